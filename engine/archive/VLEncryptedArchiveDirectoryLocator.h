@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 // The plain record that ends every container: version, directory position and size, the
@@ -20,37 +21,52 @@ public:
     // Parses a whole locator; false (and nothing changed) when it breaks any rule.
     [[nodiscard]] bool load(const QByteArray &bytes);
 
-    quint32 version() const;
-    void setVersion(quint32 version);
-    quint32 flags() const;
-    void setFlags(quint32 flags);
-    quint64 directoryPosition() const;
-    void setDirectoryPosition(quint64 position);
-    quint64 directorySize() const;
-    void setDirectorySize(quint64 size);
-    quint64 reserved1() const;
-    void setReserved1(quint64 value);
-    quint64 reserved2() const;
-    void setReserved2(quint64 value);
-    QString passwordHint() const;
-    void setPasswordHint(const QString &hint);
-    QByteArray salt() const;
-    void setSalt(const QByteArray &salt);
-    QByteArray hmac() const;
-    void setHmac(const QByteArray &hmac);
-    QByteArray preview() const;
-    void setPreview(const QByteArray &preview);
+    struct Fields
+    {
+        quint32 version = currentVersion;
+        quint32 flags = 0;
+        quint64 directoryPosition = 0;
+        quint64 directorySize = 0;
+        quint64 reserved1 = 0;
+        quint64 reserved2 = 0;
+        QString passwordHint;
+        QByteArray salt;
+        QByteArray hmac;
+        QByteArray preview;
+    };
+    // All fields at one moment, and a change of several at once.
+    Fields fields() const;
+    void update(const std::function<void(Fields &)> &change);
+
+    quint32 version() const { return fields().version; }
+    void setVersion(quint32 value) { set(&Fields::version, value); }
+    quint32 flags() const { return fields().flags; }
+    void setFlags(quint32 value) { set(&Fields::flags, value); }
+    quint64 directoryPosition() const { return fields().directoryPosition; }
+    void setDirectoryPosition(quint64 value) { set(&Fields::directoryPosition, value); }
+    quint64 directorySize() const { return fields().directorySize; }
+    void setDirectorySize(quint64 value) { set(&Fields::directorySize, value); }
+    quint64 reserved1() const { return fields().reserved1; }
+    void setReserved1(quint64 value) { set(&Fields::reserved1, value); }
+    quint64 reserved2() const { return fields().reserved2; }
+    void setReserved2(quint64 value) { set(&Fields::reserved2, value); }
+    QString passwordHint() const { return fields().passwordHint; }
+    void setPasswordHint(const QString &value) { set(&Fields::passwordHint, value); }
+    QByteArray salt() const { return fields().salt; }
+    void setSalt(const QByteArray &value) { set(&Fields::salt, value); }
+    QByteArray hmac() const { return fields().hmac; }
+    void setHmac(const QByteArray &value) { set(&Fields::hmac, value); }
+    QByteArray preview() const { return fields().preview; }
+    void setPreview(const QByteArray &value) { set(&Fields::preview, value); }
 
 private:
-    mutable std::mutex m_mutex;
-    quint32 m_version = currentVersion;
-    quint32 m_flags = 0;
-    quint64 m_directoryPosition = 0;
-    quint64 m_directorySize = 0;
-    quint64 m_reserved1 = 0;
-    quint64 m_reserved2 = 0;
-    QString m_passwordHint;
-    QByteArray m_salt;
-    QByteArray m_hmac;
-    QByteArray m_preview;
+    template <typename T>
+    void set(T Fields::*field, const T &value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_fields.*field = value;
+    }
+
+    mutable std::mutex m_mutex; // guards m_fields
+    Fields m_fields;
 };
