@@ -210,6 +210,16 @@ private slots:
         QByteArray unknownField = good;
         unknownField.replace(find(good, "FPRM", 1), 4, "FXXX");
         QTest::newRow("unknown field") << unknownField << qint64(1106);
+        // Bytes that a lenient decoder would read as "." or as a NUL.
+        QByteArray overlongDot = good;
+        overlongDot.replace(find(good, "/ab", 1), 3, QByteArray("/\xC0\xAE", 3));
+        QTest::newRow("path with an overlong dot") << overlongDot << qint64(1106);
+        QByteArray overlongNul = good;
+        overlongNul.replace(find(good, "/ab", 1), 3, QByteArray("/\xC0\x80", 3));
+        QTest::newRow("path with an overlong NUL") << overlongNul << qint64(1106);
+        QByteArray nul = good;
+        nul.replace(find(good, "/ab", 1), 3, QByteArray("/.\0", 3));
+        QTest::newRow("path cut at a NUL") << nul << qint64(1106);
         QByteArray keyCode = good;
         keyCode[locator + 53] = 4;
         QTest::newRow("key code 4") << keyCode << qint64(1107);
