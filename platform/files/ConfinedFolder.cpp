@@ -113,15 +113,14 @@ int ConfinedFolder::openParent(const QString &relativePath, QByteArray *name, in
         if (fd >= 0)
             return fd;
         const int openError = errno;
-        if (openError == ENAMETOOLONG) {
-            // The way passes the system's limit for one path: its components are walked below.
-        } else if (openError != ENOSYS && openError != EPERM && openError != E2BIG) {
+        if (openError == ENOSYS || openError == EPERM || openError == E2BIG) {
+            kernelResolutionUnavailable = true; // an older kernel, or a sandbox that filters the call
+        } else if (openError != ENAMETOOLONG) {
             // A link on the way reads as "not a folder": it is never descended through.
             *error = openError == ELOOP ? ENOTDIR : openError;
             return -1;
-        } else {
-            kernelResolutionUnavailable = true; // an older kernel, or a sandbox that filters the call
         }
+        // A way past the system's limit for one path is walked below, one component at a time.
     }
     const QStringList components = folder.split(u'/');
     int current = ::dup(m_fd);

@@ -36,7 +36,8 @@ public:
     PosixFile openFolder(const QString &relativePath, int *error) const;
 
     // Whether the way to an item is resolved by the kernel in one call (on by default, and off by
-    // itself where the kernel lacks the call) or one component at a time; for tests.
+    // itself where the kernel lacks the call) or one component at a time; for tests. A way longer
+    // than the system's limit for one path is always walked one component at a time.
     static void setKernelResolution(bool enabled);
 
     // True for a path made of valid components only.
