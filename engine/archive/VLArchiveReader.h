@@ -83,7 +83,7 @@ private:
     // Positions in records: a million shared pointers more would cost a million reference counts.
     std::vector<quint32> restoringOrder(const std::vector<VLEncryptedArchiveItemPtr> &records) const;
     QString relativeDestination(const QString &path) const;
-    void applyAttributes(const VLEncryptedArchiveItemPtr &record, const QString &path);
+    void applyAttributes(const VLEncryptedArchiveItemPtr &record, int fd, const QString &path);
     void setFolderAttributes(const VLEncryptedArchiveItemPtr &record);
 
     VLEncryptedArchive &m_archive;

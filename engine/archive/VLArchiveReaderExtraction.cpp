@@ -119,13 +119,15 @@ QString VLArchiveReader::relativeDestination(const QString &path) const
     return path.mid(m_destinationPath.size() + 1);
 }
 
-void VLArchiveReader::applyAttributes(const VLEncryptedArchiveItemPtr &record, const QString &path)
+// Through the descriptor of the item made inside the destination: the path may pass the system's
+// limit, and it is never looked up again, so the metadata lands on that very item.
+void VLArchiveReader::applyAttributes(const VLEncryptedArchiveItemPtr &record, int fd, const QString &path)
 {
     // Extended attributes before the permissions, which may forbid writing them, and the access
     // list after them, as it is built on the item's mode.
-    (void)VLFileMetaData::applyExtendedAttributesToFile(record->extendedAttributes(), path);
+    (void)VLFileMetaData::applyExtendedAttributesToOpenItem(record->extendedAttributes(), fd, path);
     const platform::FileAttributes attributes = record->attributes();
-    if (const VLError error = platform::setAttributesOfItemAtPath(attributes, path)) {
+    if (const VLError error = platform::setAttributesOfOpenItem(attributes, fd, path)) {
         if (attributes.ownerAccountID.value_or(0) != 0 && attributes.groupAccountID.value_or(0) != 0)
             platform::log(QStringLiteral("Warning! setAttributes failed for item %1. Attributes %2.")
                               .arg(path, describe(attributes)));
@@ -134,12 +136,19 @@ void VLArchiveReader::applyAttributes(const VLEncryptedArchiveItemPtr &record, c
     }
     const QByteArray security = record->extendedSecurityOptions();
     if (!security.isEmpty())
-        (void)VLFileMetaData::applyExtendedSecurityOptionsToFile(security, path);
+        (void)VLFileMetaData::applyExtendedSecurityOptionsToOpenItem(security, fd, path);
 }
 
 void VLArchiveReader::setFolderAttributes(const VLEncryptedArchiveItemPtr &record)
 {
-    applyAttributes(record, record->realPath());
+    const QString path = record->realPath();
+    int error = 0;
+    const platform::PosixFile folder = m_destination.openFolder(relativeDestination(path), &error);
+    if (folder.isOpen())
+        applyAttributes(record, folder.descriptor(), path);
+    else
+        platform::log(QStringLiteral("Warning! setAttributes failed for item %1: %2.")
+                          .arg(path, VLError::posix(error).description()));
     record->setExtendedAttributes({});
     record->setExtendedSecurityOptions({});
 }
@@ -306,11 +315,12 @@ VLError VLArchiveReader::restoreFileData(ExtractJob &job, VLSectionDecoder &deco
         if (written != size)
             logShort();
     }
+    if (!writeFailure)
+        applyAttributes(record, out.descriptor(), job.path);
     if (!out.close() && !writeFailure)
         writeFailure = out.lastError() ? out.lastError() : EIO;
     if (writeFailure)
         return writeError(writeFailure);
-    applyAttributes(record, job.path);
     record->setExtendedAttributes({});
     record->setExtendedSecurityOptions({});
     return {};

@@ -113,17 +113,38 @@ std::optional<QByteArray> VLFileMetaData::extendedSecurityOptionsOfFile(const QS
     return buffer;
 }
 
-bool VLFileMetaData::applyExtendedAttributesToFile(const VLExtendedAttributes &attributes, const QString &path)
+namespace {
+
+// Sets each attribute through setValue(name, value); path names the item in logs.
+template <typename SetValue>
+bool applyExtendedAttributes(const VLExtendedAttributes &attributes, const QString &path, SetValue setValue)
 {
     bool result = true;
     for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
-        if (!platform::ExtendedAttributes::setValue(path, it.key(), it.value())) {
+        if (!setValue(it.key(), it.value())) {
             platform::log(
                 QStringLiteral("[File Metadata]: can't set extended attribute %1 for file %2").arg(it.key(), path));
             result = false;
         }
     }
     return result;
+}
+
+} // namespace
+
+bool VLFileMetaData::applyExtendedAttributesToFile(const VLExtendedAttributes &attributes, const QString &path)
+{
+    return applyExtendedAttributes(attributes, path, [&path](const QString &name, const QByteArray &value) {
+        return platform::ExtendedAttributes::setValue(path, name, value);
+    });
+}
+
+bool VLFileMetaData::applyExtendedAttributesToOpenItem(const VLExtendedAttributes &attributes, int fd,
+                                                       const QString &path)
+{
+    return applyExtendedAttributes(attributes, path, [fd](const QString &name, const QByteArray &value) {
+        return platform::ExtendedAttributes::setValueOfOpenFile(fd, name, value);
+    });
 }
 
 bool VLFileMetaData::carriesAccessControlList(const QByteArray &options)
@@ -137,11 +158,15 @@ bool VLFileMetaData::carriesAccessControlList(const QByteArray &options)
            && u32At(view, Security::listReferenceOffset + 4) != 0;
 }
 
-bool VLFileMetaData::applyExtendedSecurityOptionsToFile(const QByteArray &options, const QString &path)
+namespace {
+
+// Writes the access list, then the owner and group UUIDs, each through write(attribute, buffer).
+template <typename Write>
+bool applyExtendedSecurityOptions(const QByteArray &options, const QString &path, Write write)
 {
     if (options.size() < Security::headerSize || options.size() > Security::bufferSize)
         return false;
-    if (!carriesAccessControlList(options))
+    if (!VLFileMetaData::carriesAccessControlList(options))
         return true;
     QByteArray buffer(Security::bufferSize, '\0');
     std::copy(options.cbegin(), options.cend(), buffer.begin());
@@ -149,22 +174,38 @@ bool VLFileMetaData::applyExtendedSecurityOptionsToFile(const QByteArray &option
     const quint32 returned = u32At(buffer, Security::returnedCommonOffset);
 
     bool result = true;
-    if (const int errorNumber = Security::write(path, Security::extendedSecurityBit, buffer); errorNumber != 0) {
+    if (const int errorNumber = write(Security::extendedSecurityBit, buffer); errorNumber != 0) {
         platform::log(
             QStringLiteral("Error setting extended security options for path %1 errno %2").arg(path).arg(errorNumber));
         result = false;
     }
     if (returned & Security::ownerUUIDBit) {
-        if (const int errorNumber = Security::write(path, Security::ownerUUIDBit, buffer); errorNumber != 0) {
+        if (const int errorNumber = write(Security::ownerUUIDBit, buffer); errorNumber != 0) {
             platform::log(QStringLiteral("Error setting owner UUID for path %1 errno %2").arg(path).arg(errorNumber));
             result = false;
         }
     }
     if (returned & Security::groupUUIDBit) {
-        if (const int errorNumber = Security::write(path, Security::groupUUIDBit, buffer); errorNumber != 0) {
+        if (const int errorNumber = write(Security::groupUUIDBit, buffer); errorNumber != 0) {
             platform::log(QStringLiteral("Error setting group UUID for path %1 errno %2").arg(path).arg(errorNumber));
             result = false;
         }
     }
     return result;
+}
+
+} // namespace
+
+bool VLFileMetaData::applyExtendedSecurityOptionsToFile(const QByteArray &options, const QString &path)
+{
+    return applyExtendedSecurityOptions(options, path, [&path](quint32 attribute, const QByteArray &buffer) {
+        return Security::write(path, attribute, buffer);
+    });
+}
+
+bool VLFileMetaData::applyExtendedSecurityOptionsToOpenItem(const QByteArray &options, int fd, const QString &path)
+{
+    return applyExtendedSecurityOptions(options, path, [fd, &path](quint32 attribute, const QByteArray &buffer) {
+        return Security::writeOpenItem(fd, path, attribute, buffer);
+    });
 }

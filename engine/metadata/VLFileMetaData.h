@@ -40,11 +40,14 @@ public:
     static std::optional<QByteArray> extendedSecurityOptionsOfOpenFile(int fd, const QString &path);
     // True when every attribute was set.
     static bool applyExtendedAttributesToFile(const VLExtendedAttributes &attributes, const QString &path);
+    // The same through a descriptor of the item (path names it in logs): no path is looked up.
+    static bool applyExtendedAttributesToOpenItem(const VLExtendedAttributes &attributes, int fd, const QString &path);
     // True when the buffer names an access-control list, the only case in which applying it changes
     // anything (its owner and group UUIDs go only with a list).
     static bool carriesAccessControlList(const QByteArray &options);
     // True when nothing failed.
     static bool applyExtendedSecurityOptionsToFile(const QByteArray &options, const QString &path);
+    static bool applyExtendedSecurityOptionsToOpenItem(const QByteArray &options, int fd, const QString &path);
 
 private:
     std::optional<platform::FileAttributes> m_attributes;

@@ -16,9 +16,12 @@ namespace {
 
 std::atomic<bool> kernelResolutionUnavailable = false;
 
+// The system reads a name up to its first NUL, and a lone surrogate is encoded as a replacement
+// character: either way it would act on another name than the one checked here.
 bool isValidComponent(QStringView component)
 {
-    return !component.isEmpty() && component != u"." && component != u"..";
+    return !component.isEmpty() && component != u"." && component != u".." && !component.contains(QChar(u'\0'))
+           && component.isValidUtf16();
 }
 
 class Descriptor final
@@ -110,12 +113,14 @@ int ConfinedFolder::openParent(const QString &relativePath, QByteArray *name, in
         if (fd >= 0)
             return fd;
         const int openError = errno;
-        if (openError != ENOSYS && openError != EPERM && openError != E2BIG) {
+        if (openError == ENOSYS || openError == EPERM || openError == E2BIG) {
+            kernelResolutionUnavailable = true; // an older kernel, or a sandbox that filters the call
+        } else if (openError != ENAMETOOLONG) {
             // A link on the way reads as "not a folder": it is never descended through.
             *error = openError == ELOOP ? ENOTDIR : openError;
             return -1;
         }
-        kernelResolutionUnavailable = true; // an older kernel, or a sandbox that filters the call
+        // A way past the system's limit for one path is walked below, one component at a time.
     }
     const QStringList components = folder.split(u'/');
     int current = ::dup(m_fd);
@@ -150,6 +155,9 @@ int ConfinedFolder::createFolder(const QString &relativePath, unsigned permissio
 
 int ConfinedFolder::createSymbolicLink(const QString &relativePath, const QString &destination)
 {
+    // Cut at a NUL, the link would point elsewhere than the destination it was given.
+    if (destination.contains(QChar(u'\0')))
+        return EINVAL;
     QByteArray name;
     int error = 0;
     const int parent = openParent(relativePath, &name, &error);
@@ -182,6 +190,22 @@ PosixFile ConfinedFolder::createFile(const QString &relativePath, unsigned permi
         // A device or pipe already in the file's place is not written to.
         ::close(fd);
         *error = EEXIST;
+        return PosixFile();
+    }
+    *error = 0;
+    return PosixFile(fd);
+}
+
+PosixFile ConfinedFolder::openFolder(const QString &relativePath, int *error) const
+{
+    QByteArray name;
+    const int parent = openParent(relativePath, &name, error);
+    if (parent < 0)
+        return PosixFile();
+    Descriptor guard(parent);
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno == ELOOP ? ENOTDIR : errno;
         return PosixFile();
     }
     *error = 0;

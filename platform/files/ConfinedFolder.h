@@ -9,8 +9,8 @@ namespace platform {
 // A destination folder that items are created inside, by paths relative to it. Every
 // component on the way is opened without following symbolic links, so nothing is ever
 // created outside the folder or through a link, whatever links already stand inside it.
-// Relative paths are made of non-empty components other than "." and ".."; anything else
-// is refused with EINVAL.
+// Relative paths are made of non-empty components other than "." and "..", each of which the
+// system reads as it stands (no NUL, no lone surrogate); anything else is refused with EINVAL.
 class ConfinedFolder final
 {
 public:
@@ -31,9 +31,13 @@ public:
     // Creates or replaces a regular file for writing (an existing link in its place is replaced,
     // never followed).
     PosixFile createFile(const QString &relativePath, unsigned permissions, int *error);
+    // Opens a folder inside for reading, never through a link (a link in its place is ENOTDIR), so
+    // that its metadata is applied to that very folder.
+    PosixFile openFolder(const QString &relativePath, int *error) const;
 
     // Whether the way to an item is resolved by the kernel in one call (on by default, and off by
-    // itself where the kernel lacks the call) or one component at a time; for tests.
+    // itself where the kernel lacks the call) or one component at a time; for tests. A way longer
+    // than the system's limit for one path is always walked one component at a time.
     static void setKernelResolution(bool enabled);
 
     // True for a path made of valid components only.

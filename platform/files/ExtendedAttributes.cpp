@@ -143,6 +143,20 @@ bool setValue(const QString &path, const QString &name, const QByteArray &value,
     return true;
 }
 
+bool setValueOfOpenFile(int fd, const QString &name, const QByteArray &value, int *errorNumber)
+{
+    // A name with a NUL would be cut short by the system call and set another attribute.
+    if (name.isEmpty() || name.contains(QChar(u'\0'))) {
+        setError(errorNumber, EINVAL);
+        return false;
+    }
+    if (::fsetxattr(fd, nativeName(name).constData(), value.constData(), size_t(value.size()), 0) != 0) {
+        setError(errorNumber, errno);
+        return false;
+    }
+    return true;
+}
+
 bool removeValue(const QString &path, const QString &name, int *errorNumber)
 {
     if (::lremovexattr(QFile::encodeName(path).constData(), nativeName(name).constData()) != 0) {

@@ -25,6 +25,8 @@ std::optional<QByteArray> valueOfOpenFile(int fd, const QString &name, int *erro
 
 // Creates or replaces one attribute; false with errorNumber set when the file system refuses it.
 bool setValue(const QString &path, const QString &name, const QByteArray &value, int *errorNumber = nullptr);
+// The same through a descriptor of the item (no path lookup).
+bool setValueOfOpenFile(int fd, const QString &name, const QByteArray &value, int *errorNumber = nullptr);
 
 // Removes one attribute; false with errorNumber set on failure.
 bool removeValue(const QString &path, const QString &name, int *errorNumber = nullptr);

@@ -175,9 +175,29 @@ std::optional<FileAttributes> attributesOfItemAtPath(const QString &path, VLErro
     return attributes;
 }
 
-VLError setAttributesOfItemAtPath(const FileAttributes &attributes, const QString &path)
+namespace {
+
+// The item that attributes are applied to: by its path, never following a final symbolic link,
+// or through a descriptor of the item itself.
+struct Target
 {
-    const QByteArray native = QFile::encodeName(path);
+    QByteArray native;
+    int fd = -1;
+
+    int changeOwner(uid_t uid, gid_t gid) const
+    {
+        return fd >= 0 ? ::fchown(fd, uid, gid) : ::lchown(native.constData(), uid, gid);
+    }
+    int status(struct stat *st) const { return fd >= 0 ? ::fstat(fd, st) : ::lstat(native.constData(), st); }
+    int changeMode(mode_t mode) const { return fd >= 0 ? ::fchmod(fd, mode) : ::chmod(native.constData(), mode); }
+    int setTimes(const struct timespec times[2]) const
+    {
+        return fd >= 0 ? ::futimens(fd, times) : ::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+};
+
+VLError setAttributes(const FileAttributes &attributes, const Target &target, const QString &path)
+{
     // Each attribute is tried whatever became of the others: an ordinary user may not give an
     // item away, and that must not cost it its permissions and dates.
     VLError first;
@@ -193,16 +213,15 @@ VLError setAttributesOfItemAtPath(const FileAttributes &attributes, const QStrin
     if (attributes.ownerAccountID || attributes.groupAccountID) {
         const uid_t uid = attributes.ownerAccountID ? uid_t(*attributes.ownerAccountID) : uid_t(-1);
         const gid_t gid = attributes.groupAccountID ? gid_t(*attributes.groupAccountID) : gid_t(-1);
-        if (::lchown(native.constData(), uid, gid) != 0)
+        if (target.changeOwner(uid, gid) != 0)
             failed("owner");
     }
 
     if (attributes.posixPermissions) {
         struct stat st = {};
-        if (::lstat(native.constData(), &st) != 0) {
+        if (target.status(&st) != 0) {
             failed("permissions");
-        } else if (!S_ISLNK(st.st_mode)
-                   && ::chmod(native.constData(), mode_t(*attributes.posixPermissions & 07777)) != 0) {
+        } else if (!S_ISLNK(st.st_mode) && target.changeMode(mode_t(*attributes.posixPermissions & 07777)) != 0) {
             // A link has no permissions of its own here; chmod would change its target.
             failed("permissions");
         }
@@ -215,10 +234,22 @@ VLError setAttributesOfItemAtPath(const FileAttributes &attributes, const QStrin
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = time_t(msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000);
         times[1].tv_nsec = long(msecs - qint64(times[1].tv_sec) * 1000) * 1000000L;
-        if (::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        if (target.setTimes(times) != 0)
             failed("modification date");
     }
     return first;
+}
+
+} // namespace
+
+VLError setAttributesOfItemAtPath(const FileAttributes &attributes, const QString &path)
+{
+    return setAttributes(attributes, Target{QFile::encodeName(path)}, path);
+}
+
+VLError setAttributesOfOpenItem(const FileAttributes &attributes, int fd, const QString &path)
+{
+    return setAttributes(attributes, Target{{}, fd}, path);
 }
 
 } // namespace platform

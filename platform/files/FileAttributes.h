@@ -41,5 +41,8 @@ std::optional<FileAttributes> attributesOfItemAtPath(const QString &path, VLErro
 // Every present field is tried and each failure logged; returns the first failure's system error,
 // a null error when everything applied.
 [[nodiscard]] VLError setAttributesOfItemAtPath(const FileAttributes &attributes, const QString &path);
+// The same through a descriptor of the item (a file or folder; path only names it in logs): no
+// path is looked up, however long it is or whatever has moved on the way.
+[[nodiscard]] VLError setAttributesOfOpenItem(const FileAttributes &attributes, int fd, const QString &path);
 
 } // namespace platform

@@ -14,6 +14,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace platform::SecurityOptions {
 namespace {
 
@@ -140,6 +144,25 @@ struct ListedItem
     acl_t list(acl_type_t type) const { return fd >= 0 ? ::acl_get_fd(fd) : ::acl_get_file(native.constData(), type); }
 };
 
+// An entry's permissions as rwx bits, the kernel's values for them too.
+unsigned permissionsOf(acl_permset_t permset)
+{
+    return (::acl_get_perm(permset, ACL_READ) == 1 ? Read : 0u) | (::acl_get_perm(permset, ACL_WRITE) == 1 ? Write : 0u)
+           | (::acl_get_perm(permset, ACL_EXECUTE) == 1 ? Execute : 0u);
+}
+
+// The user or group ID that a named entry names.
+std::optional<quint32> qualifierOf(acl_entry_t entry, acl_tag_t tag)
+{
+    void *qualifier = ::acl_get_qualifier(entry);
+    if (!qualifier)
+        return std::nullopt;
+    const quint32 id = tag == ACL_USER ? quint32(*static_cast<uid_t *>(qualifier))
+                                       : quint32(*static_cast<gid_t *>(qualifier));
+    ::acl_free(qualifier);
+    return id;
+}
+
 // The named entries of one POSIX ACL, masked by its mask entry as the kernel applies them.
 // A file system without ACL support reads as no entries.
 int namedEntriesOf(const ListedItem &item, acl_type_t type, NamedEntries &entries)
@@ -158,21 +181,14 @@ int namedEntriesOf(const ListedItem &item, acl_type_t type, NamedEntries &entrie
         acl_permset_t permset = nullptr;
         if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permset) != 0)
             continue;
-        const unsigned permissions = (::acl_get_perm(permset, ACL_READ) == 1 ? Read : 0u)
-                                     | (::acl_get_perm(permset, ACL_WRITE) == 1 ? Write : 0u)
-                                     | (::acl_get_perm(permset, ACL_EXECUTE) == 1 ? Execute : 0u);
+        const unsigned permissions = permissionsOf(permset);
         if (tag == ACL_MASK) {
             mask = permissions;
         } else if (tag == ACL_GROUP_OBJ) {
             ownerGroup = permissions;
         } else if (tag == ACL_USER || tag == ACL_GROUP) {
-            void *qualifier = ::acl_get_qualifier(entry);
-            if (!qualifier)
-                continue;
-            const quint32 id = tag == ACL_USER ? quint32(*static_cast<uid_t *>(qualifier))
-                                               : quint32(*static_cast<gid_t *>(qualifier));
-            ::acl_free(qualifier);
-            (tag == ACL_USER ? entries.users : entries.groups)[id] = permissions;
+            if (const std::optional<quint32> id = qualifierOf(entry, tag))
+                (tag == ACL_USER ? entries.users : entries.groups)[*id] = permissions;
         }
     }
     ::acl_free(acl);
@@ -219,8 +235,78 @@ qsizetype appendEntries(QByteArray &buffer, qsizetype offset, const NamedEntries
     return offset;
 }
 
+// The item that access-control data is written to: by its path, or through a descriptor of the
+// item itself (a file or folder).
+struct WrittenItem
+{
+    const QByteArray &native;
+    int fd = -1;
+
+    int status(struct stat *st) const { return fd >= 0 ? ::fstat(fd, st) : ::lstat(native.constData(), st); }
+    int changeOwner(uid_t uid, gid_t gid) const
+    {
+        return fd >= 0 ? ::fchown(fd, uid, gid) : ::lchown(native.constData(), uid, gid);
+    }
+    int setList(acl_type_t type, acl_t acl) const;
+};
+
+// The kernel's form of an ACL, the value of its "system.posix_acl_*" attribute, which the library
+// writes only by path: a version, then per entry its tag, permissions and qualifier, in tag order.
+// The library's tag values are the kernel's.
+std::optional<QByteArray> attributeValueOf(acl_t acl)
+{
+    struct Entry
+    {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    std::vector<Entry> entries;
+    acl_entry_t entry;
+    for (int found = ::acl_get_entry(acl, ACL_FIRST_ENTRY, &entry); found == 1;
+         found = ::acl_get_entry(acl, ACL_NEXT_ENTRY, &entry)) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permset = nullptr;
+        if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permset) != 0)
+            return std::nullopt;
+        std::optional<quint32> id = ACL_UNDEFINED_ID;
+        if (tag == ACL_USER || tag == ACL_GROUP) {
+            id = qualifierOf(entry, tag);
+            if (!id)
+                return std::nullopt;
+        }
+        entries.push_back({quint16(tag), quint16(permissionsOf(permset)), *id});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.tag != b.tag ? a.tag < b.tag : a.id < b.id; });
+    constexpr quint32 attributeVersion = 2;
+    QByteArray value(qsizetype(4 + 8 * entries.size()), '\0');
+    putU32(value, 0, attributeVersion);
+    qsizetype at = 4;
+    for (const Entry &e : entries) {
+        qToLittleEndian(e.tag, value.data() + at);
+        qToLittleEndian(e.permissions, value.data() + at + 2);
+        putU32(value, at + 4, e.id);
+        at += 8;
+    }
+    return value;
+}
+
+int WrittenItem::setList(acl_type_t type, acl_t acl) const
+{
+    if (fd < 0)
+        return ::acl_set_file(native.constData(), type, acl) == 0 ? 0 : errno;
+    if (type == ACL_TYPE_ACCESS)
+        return ::acl_set_fd(fd, acl) == 0 ? 0 : errno;
+    // A folder's default list has no call through a descriptor: its attribute is written instead.
+    const std::optional<QByteArray> value = attributeValueOf(acl);
+    if (!value)
+        return errno ? errno : EINVAL;
+    return ::fsetxattr(fd, "system.posix_acl_default", value->constData(), size_t(value->size()), 0) == 0 ? 0 : errno;
+}
+
 // A full ACL of the item's base permissions plus the named entries, with a recomputed mask.
-int setACL(const QByteArray &native, acl_type_t type, mode_t mode, const NamedEntries &entries)
+int setACL(const WrittenItem &item, acl_type_t type, mode_t mode, const NamedEntries &entries)
 {
     acl_t acl = ::acl_from_mode(mode);
     if (!acl)
@@ -265,12 +351,12 @@ int setACL(const QByteArray &native, acl_type_t type, mode_t mode, const NamedEn
         ok = add(ACL_GROUP, it.key(), it.value());
     if (ok && !entries.isEmpty())
         ok = ::acl_calc_mask(&acl) == 0 && ::acl_valid(acl) == 0;
-    const int result = !ok ? (errno ? errno : EINVAL) : ::acl_set_file(native.constData(), type, acl) == 0 ? 0 : errno;
+    const int result = !ok ? (errno ? errno : EINVAL) : item.setList(type, acl);
     ::acl_free(acl);
     return result;
 }
 
-int writeExtendedSecurity(const QString &path, const QByteArray &native, const QByteArray &buffer)
+int writeExtendedSecurity(const QString &path, const WrittenItem &item, const QByteArray &buffer)
 {
     const qint32 relative = qint32(getU32(buffer, listReferenceOffset));
     const quint32 size = getU32(buffer, listReferenceOffset + 4);
@@ -284,7 +370,7 @@ int writeExtendedSecurity(const QString &path, const QByteArray &native, const Q
         return EINVAL;
 
     struct stat st = {};
-    if (::lstat(native.constData(), &st) != 0)
+    if (item.status(&st) != 0)
         return errno;
     if (S_ISLNK(st.st_mode)) {
         log(QStringLiteral("[File Metadata]: access-control list not applied to the symbolic link %1").arg(path));
@@ -338,17 +424,17 @@ int writeExtendedSecurity(const QString &path, const QByteArray &native, const Q
     }
     // Nothing that maps leaves the item as it is (also on file systems without ACLs).
     if (!access.isEmpty()) {
-        if (int rc = setACL(native, ACL_TYPE_ACCESS, st.st_mode, access); rc != 0)
+        if (int rc = setACL(item, ACL_TYPE_ACCESS, st.st_mode, access); rc != 0)
             return rc;
     }
     if (folder && !inherited.isEmpty()) {
-        if (int rc = setACL(native, ACL_TYPE_DEFAULT, st.st_mode, inherited); rc != 0)
+        if (int rc = setACL(item, ACL_TYPE_DEFAULT, st.st_mode, inherited); rc != 0)
             return rc;
     }
     return 0;
 }
 
-int writeOwnerOrGroup(const QString &path, const QByteArray &native, const QByteArray &buffer, bool owner)
+int writeOwnerOrGroup(const QString &path, const WrittenItem &item, const QByteArray &buffer, bool owner)
 {
     const QByteArray uuid = buffer.mid(owner ? ownerUUIDOffset : groupUUIDOffset, 16);
     const std::optional<quint32> id = owner ? userOfCompatibilityUUID(uuid) : groupOfCompatibilityUUID(uuid);
@@ -359,11 +445,11 @@ int writeOwnerOrGroup(const QString &path, const QByteArray &native, const QByte
         return 0;
     }
     struct stat st = {};
-    if (::lstat(native.constData(), &st) != 0)
+    if (item.status(&st) != 0)
         return errno;
     if (owner ? st.st_uid == uid_t(*id) : st.st_gid == gid_t(*id))
         return 0;
-    if (::lchown(native.constData(), owner ? uid_t(*id) : uid_t(-1), owner ? gid_t(-1) : gid_t(*id)) != 0)
+    if (item.changeOwner(owner ? uid_t(*id) : uid_t(-1), owner ? gid_t(-1) : gid_t(*id)) != 0)
         return errno;
     return 0;
 }
@@ -467,21 +553,36 @@ int readOpenFile(int fd, const QString &path, QByteArray &buffer)
     return 0;
 }
 
-int write(const QString &path, quint32 attribute, const QByteArray &buffer)
+namespace {
+
+int writeItem(const QString &path, const WrittenItem &item, quint32 attribute, const QByteArray &buffer)
 {
     if (buffer.size() != bufferSize)
         return EINVAL;
-    const QByteArray native = QFile::encodeName(path);
     switch (attribute) {
     case extendedSecurityBit:
-        return writeExtendedSecurity(path, native, buffer);
+        return writeExtendedSecurity(path, item, buffer);
     case ownerUUIDBit:
-        return writeOwnerOrGroup(path, native, buffer, true);
+        return writeOwnerOrGroup(path, item, buffer, true);
     case groupUUIDBit:
-        return writeOwnerOrGroup(path, native, buffer, false);
+        return writeOwnerOrGroup(path, item, buffer, false);
     default:
         return EINVAL;
     }
+}
+
+} // namespace
+
+int write(const QString &path, quint32 attribute, const QByteArray &buffer)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return writeItem(path, WrittenItem{native}, attribute, buffer);
+}
+
+int writeOpenItem(int fd, const QString &path, quint32 attribute, const QByteArray &buffer)
+{
+    const QByteArray none;
+    return writeItem(path, WrittenItem{none, fd}, attribute, buffer);
 }
 
 } // namespace platform::SecurityOptions

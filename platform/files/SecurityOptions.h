@@ -60,6 +60,8 @@ int readOpenFile(int fd, const QString &path, QByteArray &buffer);
 // platform cannot represent (deny entries, UUIDs that name no local ID) is logged and skipped.
 // 0, or the system error number.
 int write(const QString &path, quint32 attribute, const QByteArray &buffer);
+// The same through a descriptor of a file or folder (path names it in logs), no path looked up.
+int writeOpenItem(int fd, const QString &path, quint32 attribute, const QByteArray &buffer);
 
 QByteArray compatibilityUUIDOfUser(quint32 uid);
 QByteArray compatibilityUUIDOfGroup(quint32 gid);

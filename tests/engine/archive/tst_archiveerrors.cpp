@@ -4,7 +4,9 @@
 #include "engine/archive/VLArchiveReader.h"
 #include "platform/crypto/AesCbcCipher.h"
 #include "platform/crypto/CryptoFunctions.h"
+#include "platform/files/ConfinedFolder.h"
 #include "tests/support/SmallTmpfs.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -73,6 +75,12 @@ private:
     rlimit m_old{};
 };
 
+// Text with a NUL between its two parts: the system would read only the first.
+QString withNul(const QString &before, const QString &after = {})
+{
+    return before + QChar(u'\0') + after;
+}
+
 qsizetype locatorStart(const QByteArray &bytes)
 {
     return bytes.size() - qsizetype(getU32(bytes.constData() + bytes.size() - 4));
@@ -116,6 +124,17 @@ private:
         if (!delegate.errors.isEmpty())
             qWarning() << "saving failed" << delegate.events;
         return readFile(out);
+    }
+
+    // The bytes of a container holding the record as it stands.
+    QByteArray containerOf(const VLEncryptedArchiveItemPtr &record)
+    {
+        VLEncryptedArchive archive;
+        archive.addToDirectory(record);
+        archive.setPassword(QStringLiteral("pw"));
+        const QString path = next();
+        archive.save(path);
+        return readFile(path);
     }
 
     QByteArray plain(const QByteArray &content = "some content of the item", bool compress = false)
@@ -191,6 +210,16 @@ private slots:
         QByteArray unknownField = good;
         unknownField.replace(find(good, "FPRM", 1), 4, "FXXX");
         QTest::newRow("unknown field") << unknownField << qint64(1106);
+        // Bytes that a lenient decoder would read as "." or as a NUL.
+        QByteArray overlongDot = good;
+        overlongDot.replace(find(good, "/ab", 1), 3, QByteArray("/\xC0\xAE", 3));
+        QTest::newRow("path with an overlong dot") << overlongDot << qint64(1106);
+        QByteArray overlongNul = good;
+        overlongNul.replace(find(good, "/ab", 1), 3, QByteArray("/\xC0\x80", 3));
+        QTest::newRow("path with an overlong NUL") << overlongNul << qint64(1106);
+        QByteArray nul = good;
+        nul.replace(find(good, "/ab", 1), 3, QByteArray("/.\0", 3));
+        QTest::newRow("path cut at a NUL") << nul << qint64(1106);
         QByteArray keyCode = good;
         keyCode[locator + 53] = 4;
         QTest::newRow("key code 4") << keyCode << qint64(1107);
@@ -335,6 +364,9 @@ private slots:
         QByteArray escapes = good;
         escapes.replace(find(good, "/ab", 0), 3, "/..");
         QTest::newRow("local path leaves the destination") << escapes << qint64(1206);
+        QByteArray cutShort = good;
+        cutShort.replace(find(good, "/ab", 0), 3, QByteArray("/.\0", 3));
+        QTest::newRow("local path cut at a NUL") << cutShort << qint64(1206);
         QByteArray longHeader = good;
         patchU32(longHeader, find(good, "HDLC") + 4, quint32(good.size() - 4));
         QTest::newRow("local header runs past the data") << longHeader << qint64(1205);
@@ -455,12 +487,67 @@ private slots:
         writeFile(source, "x");
         VLEncryptedArchiveItemPtr record = VLEncryptedArchiveItem::itemFromPathError(source);
         record->setPath(path);
-        VLEncryptedArchive archive;
-        archive.addToDirectory(record);
-        archive.setPassword(QStringLiteral("pw"));
-        const QString container = next();
-        archive.save(container);
-        QCOMPARE(extractError(readFile(container)).first, -qint64(VLArchiveErrorDirectoryRecord));
+        QCOMPARE(extractError(containerOf(record)).first, -qint64(VLArchiveErrorDirectoryRecord));
+    }
+
+    // A path that the system would read as another one (cut at its first NUL, a lone surrogate
+    // encoded as a replacement character) is a damaged record as well: the container does not
+    // open, and nothing is made or changed at the destination or beside it, however the way to
+    // an item would have been resolved.
+    void hostileRecordPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("kernelResolution");
+        const QList<std::tuple<const char *, QString, bool>> paths = {
+            {"parent cut at a NUL", withNul(QStringLiteral("/.."), QStringLiteral("x")), false},
+            {"inside a parent cut at a NUL", withNul(QStringLiteral("/.."), QStringLiteral("x/y")), false},
+            {"folder inside a parent cut at a NUL", withNul(QStringLiteral("/.."), QStringLiteral("x/d")), true},
+            {"beyond a NUL", withNul(QStringLiteral("/x"), QStringLiteral("/..")), false},
+            {"dot cut at a NUL", withNul(QStringLiteral("/.")), false},
+            {"folder dot cut at a NUL", withNul(QStringLiteral("/.")), true},
+            {"NUL alone", withNul(QStringLiteral("/")), true},
+            {"parent cut at a NUL further down", withNul(QStringLiteral("/a/.."), QStringLiteral("/y")), false},
+        };
+        for (const auto &[name, path, folder] : paths) {
+            QTest::addRow("%s, resolved by the kernel", name) << path << folder << true;
+            QTest::addRow("%s, one component at a time", name) << path << folder << false;
+        }
+    }
+
+    void hostileRecordPaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, folder);
+        QFETCH(bool, kernelResolution);
+        platform::ConfinedFolder::setKernelResolution(kernelResolution);
+        const auto restore = qScopeGuard([] { platform::ConfinedFolder::setKernelResolution(true); });
+
+        // An item whose metadata would show wherever it landed.
+        const QString source = next(QStringLiteral("-src"));
+        if (folder)
+            QVERIFY(QDir().mkpath(source));
+        else
+            writeFile(source, "payload");
+        VLEncryptedArchiveItemPtr record = VLEncryptedArchiveItem::itemFromPathError(source);
+        platform::FileAttributes attributes = record->attributes();
+        attributes.posixPermissions = 0707;
+        attributes.modificationDate = QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC);
+        record->setAttributes(attributes);
+        record->setExtendedAttributes({{QStringLiteral("landed"), QByteArray("here")}});
+        record->setPath(path);
+        const QByteArray container = containerOf(record);
+
+        const QString beside = next(QStringLiteral("-beside"));
+        const QString destination = beside + u"/destination";
+        QVERIFY(QDir().mkpath(destination + u"/x"));
+        QVERIFY(QDir().mkpath(destination + u"/a"));
+        writeFile(beside + u"/y", "kept");
+        const QStringList before = TreeSnapshot::of(beside);
+        RecordingDelegate delegate;
+        QCOMPARE(extractError(container, destination, &delegate),
+                 qMakePair(-qint64(VLArchiveErrorDirectoryRecord), qint64(0)));
+        QCOMPARE(TreeSnapshot::of(beside), before);
     }
 
     // A link followed by a file inside it must not write through the link.

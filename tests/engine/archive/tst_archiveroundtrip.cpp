@@ -4,8 +4,10 @@
 #include "platform/files/PosixFile.h"
 #include "tests/support/AclText.h"
 #include "tests/support/ReadOnlyTree.h"
+#include "tests/support/UnprivilegedScope.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -13,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -80,6 +83,81 @@ QStringList walk(const QString &root)
             paths += walk(root + u'/' + child);
     }
     return paths;
+}
+
+// What a restore must give an item, read through a descriptor of it: type and permissions,
+// modification time, "user." extended attributes and access lists.
+QString describeOpenItem(int fd)
+{
+    struct stat info = {};
+    if (fd < 0 || fstat(fd, &info) != 0)
+        return QStringLiteral("missing");
+    QStringList parts{QString::number(info.st_mode, 8),
+                      QString::number(qint64(info.st_mtim.tv_sec) * 1000 + (info.st_mtim.tv_nsec + 500000) / 1000000)};
+    char names[4096];
+    const ssize_t length = flistxattr(fd, names, sizeof names);
+    QList<QByteArray> listed;
+    for (const QByteArray &name : QByteArray(names, length > 0 ? qsizetype(length) : 0).split('\0')) {
+        if (name.startsWith("user."))
+            listed << name;
+    }
+    listed << "system.posix_acl_access"
+           << "system.posix_acl_default";
+    for (const QByteArray &name : std::as_const(listed)) {
+        char value[4096];
+        const ssize_t size = fgetxattr(fd, name.constData(), value, sizeof value);
+        if (size >= 0)
+            parts << QString::fromLatin1(name + '=' + QByteArray(value, qsizetype(size)).toHex());
+    }
+    return parts.join(u' ');
+}
+
+// Opens an item below root one component at a time, so that its path may pass the system's limit.
+int openBelow(const QString &root, const QString &relative)
+{
+    int current = open(QFile::encodeName(root).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const QStringList components = relative.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; current >= 0 && i < components.size(); ++i) {
+        const int next = openat(current, QFile::encodeName(components[i]).constData(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        close(current);
+        current = next;
+    }
+    return current;
+}
+
+QString describeBelow(const QString &root, const QString &relative)
+{
+    const int fd = openBelow(root, relative);
+    const QString description = describeOpenItem(fd);
+    if (fd >= 0)
+        close(fd);
+    return description;
+}
+
+// Removes what is below a folder, read-only folders and paths past the system's limit included.
+void removeBelow(int folder)
+{
+    DIR *listing = fdopendir(dup(folder));
+    if (!listing)
+        return;
+    QList<QByteArray> names;
+    while (const dirent *entry = readdir(listing)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names << QByteArray(entry->d_name);
+    }
+    closedir(listing);
+    for (const QByteArray &name : std::as_const(names)) {
+        const int child = openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) {
+            fchmod(child, 0700);
+            removeBelow(child);
+            close(child);
+            unlinkat(folder, name.constData(), AT_REMOVEDIR);
+        } else {
+            unlinkat(folder, name.constData(), 0);
+        }
+    }
 }
 
 } // namespace
@@ -306,6 +384,106 @@ private slots:
         QCOMPARE(ReadOnlyTree::differences(workspace.source(), workspace.path(QStringLiteral("out/Locked"))),
                  QStringList());
         QVERIFY(!log.contains(QStringLiteral("can't set extended attribute")));
+    }
+
+    // Items whose absolute paths pass the system's limit get all their metadata all the same,
+    // read-only files and folders too (for an ordinary user): it goes through each item's own
+    // descriptor, never through its path.
+    void metadataBeyondThePathLimit_data()
+    {
+        QTest::addColumn<int>("destinationDepth");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("paths in the container past the limit") << 0 << 24;
+        QTest::newRow("destination near the limit") << 16 << 6;
+    }
+
+    void metadataBeyondThePathLimit()
+    {
+        QFETCH(int, destinationDepth);
+        QFETCH(int, depth);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString sources = work.filePath(QStringLiteral("src"));
+        const QString folder = sources + u"/folder";
+        const QString sealed = sources + u"/sealed";
+        const QString file = sources + u"/file.txt";
+        const QString fixed = sources + u"/fixed.txt";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(sealed));
+        writeFile(file, "middle\n");
+        writeFile(fixed, "leaf\n");
+        const QString uid = QString::number(geteuid());
+        const QString acl = QStringLiteral("u::rwx,u:%1:r-x,g::r-x,m::r-x,o::---").arg(uid);
+        if (AclText::set(folder, acl)) {
+            QVERIFY(AclText::set(folder, acl, ACL_TYPE_DEFAULT));
+            QVERIFY(describeBelow(folder, {}).contains(QStringLiteral("system.posix_acl_default=")));
+        }
+        const std::pair<const QString &, const char *> attributes[] = {
+            {folder, "folder"}, {sealed, "sealed"}, {file, "middle"}, {fixed, "leaf"}};
+        for (const auto &[path, value] : attributes) {
+            if (lsetxattr(QFile::encodeName(path).constData(), "user.kind", value, strlen(value), 0) != 0)
+                QSKIP("the temporary folder's file system keeps no user extended attributes");
+        }
+        QCOMPARE(chmod(QFile::encodeName(file).constData(), 0640), 0);
+        QCOMPARE(chmod(QFile::encodeName(fixed).constData(), 0444), 0);
+        QCOMPARE(chmod(QFile::encodeName(sealed).constData(), 0555), 0);
+        setModificationTime(folder, 1300000000);
+        setModificationTime(sealed, 1400000000);
+        setModificationTime(file, 1500000000);
+        setModificationTime(fixed, 1600000000);
+
+        // Nested folders whose names take the paths well past PATH_MAX, the outermost and the
+        // innermost read-only, a file half way and one at the bottom.
+        auto level = [](int number) -> QString {
+            return QStringLiteral("/level %1 ").arg(number, 2, 10, QChar(u'0')) + QString(200, u'x');
+        };
+        QList<std::pair<QString, QString>> items; // path in the container, source
+        QString path;
+        for (int number = 1; number <= depth; ++number) {
+            path += level(number);
+            items.append({path, number == 1 || number == depth ? sealed : folder});
+            if (number == depth / 2)
+                items.append({path + u"/middle.txt", file});
+        }
+        items.append({path + u"/leaf.txt", fixed});
+        const QString out = work.filePath(QStringLiteral("out"));
+        QString destination = out;
+        for (int number = 1; number <= destinationDepth; ++number)
+            destination += level(number);
+        QVERIFY(QDir().mkpath(destination));
+        QVERIFY(QFile::encodeName(destination + path).size() > 4096);
+        VLEncryptedArchive saving;
+        RecordingDelegate saved;
+        saving.setDelegate(&saved);
+        for (const auto &[itemPath, source] : std::as_const(items)) {
+            VLEncryptedArchiveItemPtr record = VLEncryptedArchiveItem::itemFromPathError(source);
+            QVERIFY(record);
+            record->setPath(itemPath);
+            saving.addToDirectory(record);
+        }
+        saving.setPassword(QStringLiteral("pw"));
+        const QString container = work.filePath(QStringLiteral("deep.vault"));
+        saving.save(container);
+        QCOMPARE(saved.errors.size(), 0);
+
+        const auto cleanUp = qScopeGuard([&out] {
+            const int fd = open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            removeBelow(fd);
+            close(fd);
+        });
+        LogCapture log;
+        RecordingDelegate reading;
+        {
+            const UnprivilegedScope scope({work.path()});
+            VLEncryptedArchive archive;
+            openWith(archive, reading, container, QStringLiteral("pw"));
+            archive.extractAllItems(destination);
+        }
+        QVERIFY2(reading.errors.isEmpty(),
+                 qPrintable(reading.events.join(u' ') + u' ' + reading.lastUnderlying().description()));
+        for (const auto &[itemPath, source] : std::as_const(items))
+            QCOMPARE(describeBelow(destination, itemPath), describeBelow(source, {}));
+        QVERIFY2(log.lines.filter(QStringLiteral("Warning")).isEmpty(), qPrintable(log.lines.join(u'\n')));
     }
 
     // A file that changes size between being added and being saved is stored with the bytes

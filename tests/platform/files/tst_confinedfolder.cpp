@@ -1,4 +1,5 @@
 #include "platform/files/ConfinedFolder.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,12 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Text with a NUL between its two parts: the system would read only the first.
+QString withNul(const QString &before, const QString &after = {})
+{
+    return before + QChar(u'\0') + after;
 }
 
 } // namespace
@@ -36,6 +43,12 @@ private slots:
         QTest::newRow("dot") << QStringLiteral("./a") << false;
         QTest::newRow("double slash") << QStringLiteral("a//b") << false;
         QTest::newRow("trailing slash") << QStringLiteral("a/") << false;
+        QTest::newRow("parent cut at a NUL") << withNul(QStringLiteral(".."), QStringLiteral("x/y")) << false;
+        QTest::newRow("dot cut at a NUL") << withNul(QStringLiteral(".")) << false;
+        QTest::newRow("NUL alone") << withNul(QStringLiteral("a/")) << false;
+        QTest::newRow("NUL inside a name") << withNul(QStringLiteral("a"), QStringLiteral("b")) << false;
+        QTest::newRow("lone surrogate") << QStringLiteral("a") + QChar(char16_t(0xd800)) << false;
+        QTest::newRow("surrogate pair") << QStringLiteral("a\U0001F600") << true;
     }
 
     void relativePaths()
@@ -48,6 +61,61 @@ private slots:
         QCOMPARE(folder.open(dir.path()), 0);
         if (!valid)
             QCOMPARE(folder.createFolder(path), EINVAL);
+    }
+
+    // Paths that the system would read as another one are refused before anything is made,
+    // whichever way the path is resolved; nothing inside or beside the folder changes.
+    void hostilePathsMakeNothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("kernelResolution");
+        const QList<std::pair<const char *, QString>> paths = {
+            {"parent cut at a NUL", withNul(QStringLiteral(".."), QStringLiteral("x"))},
+            {"inside a parent cut at a NUL", withNul(QStringLiteral(".."), QStringLiteral("x/y"))},
+            {"beyond a NUL", withNul(QStringLiteral("x"), QStringLiteral("/.."))},
+            {"dot cut at a NUL", withNul(QStringLiteral("."))},
+            {"inside a dot cut at a NUL", withNul(QStringLiteral("."), QStringLiteral("/y"))},
+            {"NUL alone", withNul(QString())},
+            {"lone surrogate", QStringLiteral("x") + QChar(char16_t(0xdc00))},
+        };
+        for (const auto &[name, path] : paths) {
+            QTest::addRow("%s, resolved by the kernel", name) << path << true;
+            QTest::addRow("%s, one component at a time", name) << path << false;
+        }
+    }
+
+    void hostilePathsMakeNothing()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, kernelResolution);
+        platform::ConfinedFolder::setKernelResolution(kernelResolution);
+        const auto restore = qScopeGuard([] { platform::ConfinedFolder::setKernelResolution(true); });
+        QTemporaryDir outer;
+        const QString inside = outer.filePath(QStringLiteral("inside"));
+        QVERIFY(QDir().mkpath(inside + u"/x"));
+        const QStringList before = TreeSnapshot::of(outer.path());
+        platform::ConfinedFolder folder;
+        QCOMPARE(folder.open(inside), 0);
+
+        QCOMPARE(folder.createFolder(path), EINVAL);
+        int error = 0;
+        QVERIFY(!folder.createFile(path, 0600, &error).isOpen());
+        QCOMPARE(error, EINVAL);
+        QCOMPARE(folder.createSymbolicLink(path, QStringLiteral("target")), EINVAL);
+        QVERIFY(!folder.openFolder(path, &error).isOpen());
+        QCOMPARE(error, EINVAL);
+        QCOMPARE(TreeSnapshot::of(outer.path()), before);
+    }
+
+    // A link is made to the destination it is given, or not at all.
+    void linkDestinationCutAtANul()
+    {
+        QTemporaryDir dir;
+        platform::ConfinedFolder folder;
+        QCOMPARE(folder.open(dir.path()), 0);
+        QCOMPARE(folder.createSymbolicLink(QStringLiteral("link"), withNul(QStringLiteral("a"), QStringLiteral("b"))),
+                 EINVAL);
+        QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("link"))).isSymLink());
     }
 
     void createsInsideAndNeverThroughLinks_data()
@@ -107,6 +175,19 @@ private slots:
         QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("replaced"))).isSymLink());
         QCOMPARE(contents(dir.filePath(QStringLiteral("replaced"))), QByteArray("new"));
         QCOMPARE(contents(target), QByteArray("keep"));
+
+        // A folder is opened inside only, never through a link, in its place or on the way.
+        QVERIFY(folder.openFolder(QStringLiteral("d"), &error).isOpen());
+        QCOMPARE(error, 0);
+        QCOMPARE(folder.createFolder(QStringLiteral("d/e")), 0);
+        QVERIFY(folder.openFolder(QStringLiteral("d/e"), &error).isOpen());
+        QVERIFY(QDir().mkpath(outside.filePath(QStringLiteral("deeper"))));
+        for (const QString &path : {QStringLiteral("out"), QStringLiteral("out/deeper"), QStringLiteral("d/f.txt")}) {
+            QVERIFY(!folder.openFolder(path, &error).isOpen());
+            QCOMPARE(error, ENOTDIR);
+        }
+        QVERIFY(!folder.openFolder(QStringLiteral("missing"), &error).isOpen());
+        QCOMPARE(error, ENOENT);
     }
 };
 
