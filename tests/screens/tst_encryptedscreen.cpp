@@ -38,6 +38,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -289,6 +290,59 @@ private slots:
         if (alert)
             QVERIFY(VLAlertHandler::lastAlert()->messageText().contains(QStringLiteral("Other.vault")));
         QVERIFY(!m_screen->hasSavedFiles()); // a rename is not a save
+    }
+
+    // One alert per Return, however long it stays open: the field's late report of the end of
+    // editing comes while the alert is the active window, and must not try the name again.
+    void aRefusedRenameIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused name") << QStringLiteral("a:b") << QStringLiteral("The name “a:b” can't be used.");
+        QTest::newRow("name of another file") << QStringLiteral("Other") << QStringLiteral("Other.vault");
+    }
+
+    void aRefusedRenameIsReportedOnce()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        writeFile(m_work + QStringLiteral("/Other.vault"), "another container");
+        QWidget *window = m_windowController->window();
+        VLRenamingTextField *field = m_screen->fileNameField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        VLTextField *editor = field->managedTextField();
+        QVERIFY(editor->isVisible());
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(VLAlertHandler::currentAlert(window));
+        QMessageBox *alert = VLAlertHandler::currentAlert(window);
+        QVERIFY(alert->text().contains(message));
+        QTRY_VERIFY(alert->isActiveWindow());
+        // The alert stays open well past the field's late report.
+        advance(1.5);
+        QCoreApplication::processEvents();
+        QCOMPARE(VLAlertHandler::currentAlert(window), alert);
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTRY_VERIFY(VLAlertHandler::currentAlert(window) != alert);
+        advance(1.0);
+        QCoreApplication::processEvents();
+        QVERIFY(!VLAlertHandler::isSheetOpen(window));
+        // The label shows the name the container has, which has not changed.
+        QCOMPARE(field->stringValue(), QStringLiteral("Report"));
+        QCOMPARE(m_screen->encryptedFileURL(), m_container);
+        QVERIFY(QFileInfo::exists(m_container.toLocalFile()));
+        QFile other(m_work + QStringLiteral("/Other.vault"));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("another container"));
+        // The next Return edits the real name.
+        window->activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->text(), QStringLiteral("Report"));
     }
 
     void saveAsCopiesAndProposesTheSourcesTitle()
