@@ -422,7 +422,7 @@ private slots:
         QTRY_VERIFY(question->isActiveWindow());
         QTest::keyClick(question, Qt::Key_Escape);
         QTRY_VERIFY(panel && !VLAlertHandler::currentAlert(panel));
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QVERIFY(panel && panel->isVisible());
         QFile old(existing);
         QVERIFY(old.open(QIODevice::ReadOnly));

@@ -98,7 +98,8 @@ public:
                     return;
                 self->m_replaceConfirmed = true;
                 self->accept();
-                self->m_replaceConfirmed = false;
+                if (self)
+                    self->m_replaceConfirmed = false;
             });
     }
 
