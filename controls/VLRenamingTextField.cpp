@@ -65,6 +65,7 @@ void VLRenamingTextField::beginEditing()
 {
     if (!isFirstResponder() || !m_managedTextField)
         return;
+    m_editing = true;
     m_previousStringValue = text();
     m_managedTextField->setText(m_previousStringValue);
     // The field takes the focus before the label hides, so the focus never wanders elsewhere.
@@ -75,8 +76,9 @@ void VLRenamingTextField::beginEditing()
 
 void VLRenamingTextField::endEditingFiringDelegate(bool fire)
 {
-    if (isFirstResponder())
+    if (!m_editing)
         return;
+    m_editing = false;
     show();
     setFocus(Qt::OtherFocusReason);
     if (m_managedTextField)
@@ -90,8 +92,10 @@ void VLRenamingTextField::endEditingFiringDelegate(bool fire)
 void VLRenamingTextField::textFieldDidEndEditing(VLTextField *textField)
 {
     Q_UNUSED(textField)
-    // The field's late report after Esc or a commit finds the label selected again.
-    if (isFirstResponder() || !m_managedTextField)
+    // The field's late report after Esc or a commit comes when editing has already ended. The
+    // label's focus cannot tell: while a refusal's alert is open the label has none, and the
+    // name would be checked (and refused or renamed) a second time.
+    if (!m_editing || !m_managedTextField)
         return;
     const QString old = text();
     const QString name = m_managedTextField->text();

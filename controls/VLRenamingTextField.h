@@ -80,4 +80,6 @@ private:
     platform::VLClickCounter m_clickCounter;
     int m_pressClickCount = 0;
     bool m_keyPassedOn = false;
+    // From beginEditing to the end of that editing: one commit (or cancel) per editing.
+    bool m_editing = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/animation/VLAnimatableProperty.h"
 #include "platform/animation/VLAnimator.h"
 #include "platform/animation/VLBasicAnimation.h"
+#include "platform/dispatch/RepeatingTimer.h"
 #include "platform/view/CapsLock.h"
 #include "platform/view/VLResponderChain.h"
 
@@ -17,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextCharFormat>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -26,7 +26,7 @@
 namespace {
 
 constexpr double kCaretBlinkDuration = 0.6;
-constexpr int kEndEditingDelayMs = 100;
+constexpr std::chrono::milliseconds kEndEditingDelay{100};
 const QSizeF kCapsLockImageSize(18.0, 18.0);
 
 QImage capsLockImage()
@@ -425,8 +425,9 @@ void VLTextField::resignFirstResponder()
     m_renderer->unmarkText();
     stopCaretBlinking();
     update();
-    // Told a moment later, after the focus has settled where it went.
-    QTimer::singleShot(kEndEditingDelayMs, this, [this] {
+    // Told a moment later, after the focus has settled where it went. On the platform's timer,
+    // which tests can move to the instant they need.
+    m_endEditingReport = platform::RepeatingTimer::startOnce(kEndEditingDelay, [this] {
         if (VLTextFieldDelegate *receiver = delegate())
             receiver->textFieldDidEndEditing(this);
     });

@@ -18,6 +18,10 @@
 
 class VLLayer;
 class VLTextLayer;
+
+namespace platform {
+class RepeatingTimer;
+}
 class VLTextFieldLayer;
 
 // The self-drawn single-line field of the password and hint entries and of the rename label. It
@@ -204,6 +208,8 @@ private:
     bool m_drawsFocusRing = false;
     bool m_spellCheckEnabled = true;
     bool m_isFirstResponder = false;
+    // The late report of the end of editing; a newer end replaces it.
+    std::unique_ptr<platform::RepeatingTimer> m_endEditingReport;
     bool m_inInputMethodEvent = false;
     bool m_commandPassedOn = false;
     bool m_mouseSelecting = false;

@@ -15,9 +15,10 @@ ManualTimers *s_manual = nullptr;
 class EventLoopTimer final : public RepeatingTimer
 {
 public:
-    EventLoopTimer(std::chrono::milliseconds interval, std::function<void()> tick)
+    EventLoopTimer(std::chrono::milliseconds interval, bool once, std::function<void()> tick)
     {
         m_timer.setTimerType(Qt::PreciseTimer); // never a tick before the full interval
+        m_timer.setSingleShot(once);
         m_timer.setInterval(interval);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, std::move(tick));
         m_timer.start();
@@ -34,6 +35,7 @@ struct ManualTimers::Entry
     std::chrono::milliseconds interval;
     std::chrono::milliseconds due;
     std::function<void()> tick;
+    bool once = false;
 };
 
 class ManualRepeatingTimer final : public RepeatingTimer
@@ -48,14 +50,26 @@ private:
 
 std::unique_ptr<RepeatingTimer> RepeatingTimer::start(std::chrono::milliseconds interval, std::function<void()> tick)
 {
+    return make(interval, false, std::move(tick));
+}
+
+std::unique_ptr<RepeatingTimer> RepeatingTimer::startOnce(std::chrono::milliseconds interval,
+                                                          std::function<void()> tick)
+{
+    return make(interval, true, std::move(tick));
+}
+
+std::unique_ptr<RepeatingTimer> RepeatingTimer::make(std::chrono::milliseconds interval, bool once,
+                                                     std::function<void()> tick)
+{
     interval = std::max(interval, std::chrono::milliseconds(1));
     if (ManualTimers *manual = ManualTimers::current()) {
         auto entry = std::make_shared<ManualTimers::Entry>(
-            ManualTimers::Entry{interval, manual->m_now + interval, std::move(tick)});
+            ManualTimers::Entry{interval, manual->m_now + interval, std::move(tick), once});
         manual->m_entries.push_back(entry);
         return std::make_unique<ManualRepeatingTimer>(std::move(entry));
     }
-    return std::make_unique<EventLoopTimer>(interval, std::move(tick));
+    return std::make_unique<EventLoopTimer>(interval, once, std::move(tick));
 }
 
 ManualTimers::ManualTimers() : m_previous(s_manual)
@@ -94,7 +108,7 @@ void ManualTimers::advance(std::chrono::milliseconds by)
         if (!next)
             break;
         m_now = next->due;
-        next->due += next->interval;
+        next->due = next->once ? std::chrono::milliseconds::max() : next->due + next->interval;
         const std::function<void()> tick = next->tick;
         next.reset();
         tick();

@@ -20,6 +20,13 @@ public:
 
     [[nodiscard]] static std::unique_ptr<RepeatingTimer> start(std::chrono::milliseconds interval,
                                                                std::function<void()> tick);
+    // The same, ticking only once, a full interval after the start, unless destroyed before.
+    [[nodiscard]] static std::unique_ptr<RepeatingTimer> startOnce(std::chrono::milliseconds interval,
+                                                                   std::function<void()> tick);
+
+private:
+    static std::unique_ptr<RepeatingTimer> make(std::chrono::milliseconds interval, bool once,
+                                                std::function<void()> tick);
 };
 
 // Time for tests: it moves only by advance(), which ticks every due timer synchronously, in the

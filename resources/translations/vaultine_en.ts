@@ -780,6 +780,21 @@ A .vault file is opened.</source>
     </message>
 </context>
 <context>
+    <name>VLSavePanel</name>
+    <message>
+        <source>“%1” already exists. Do you want to replace it?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An item with the same name already exists in “%1”. Replacing it will overwrite its current contents.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>VLSaveToFileSharingService</name>
     <message>
         <source>Save to File…</source>

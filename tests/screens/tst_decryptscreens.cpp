@@ -22,10 +22,15 @@
 #include "windowing/windows/VLAccessPanel.h"
 #include "windowing/windows/VLAlert.h"
 #include "windowing/windows/VLSavePanel.h"
+#include "windowing/windows/VLSheetRegistry.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -608,6 +613,62 @@ private slots:
         QVERIFY(QFile::rename(result->decryptedItemURL().toLocalFile(), moved));
         QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptCompletedViewController>() != nullptr; }));
         QCOMPARE(window.topAs<VLDecryptCompletedViewController>()->url(), QUrl::fromLocalFile(moved));
+    }
+
+    // Through the real panel: "a.v2" is saved as "a.v2.txt", and the file of that name is
+    // replaced only after the user says Replace.
+    void saveAsAsksBeforeReplacing()
+    {
+        FlowWindow window;
+        runDecryption(window, m_singleFile, u"right"_s);
+        QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptedViewController>() != nullptr; }));
+        auto *result = window.topAs<VLDecryptedViewController>();
+        QTemporaryDir target;
+        const QString existing = target.filePath(u"a.v2.txt"_s);
+        QVERIFY(writeTestFile(existing, "the old file"));
+        QTest::mouseClick(result->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<QFileDialog *>(VLSheetRegistry::instance().currentSheet(window.window())));
+        // Held weakly: a panel that closed without asking is gone at once.
+        QPointer<QFileDialog> panel = qobject_cast<QFileDialog *>(
+            VLSheetRegistry::instance().currentSheet(window.window()));
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        panel->setDirectory(target.path());
+        auto *nameField = panel->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QVERIFY(nameField);
+        nameField->setFocus();
+        nameField->selectAll();
+        QTest::keyClicks(nameField, u"a.v2"_s);
+        const auto readExisting = [&existing] {
+            QFile file(existing);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+
+        QTest::keyClick(nameField, Qt::Key_Return);
+        QTRY_VERIFY(panel && VLAlertHandler::currentAlert(panel));
+        QMessageBox *question = VLAlertHandler::currentAlert(panel);
+        QCOMPARE(question->text(), u"“a.v2.txt” already exists. Do you want to replace it?"_s);
+        QTRY_VERIFY(question->isActiveWindow());
+        QTest::keyClick(question, Qt::Key_Escape);
+        QTRY_VERIFY(panel && !VLAlertHandler::currentAlert(panel));
+        window.settle(0.5);
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(readExisting(), QByteArray("the old file"));
+        QCOMPARE(window.top().get(), result);
+
+        QTest::keyClick(nameField, Qt::Key_Return);
+        QTRY_VERIFY(panel && VLAlertHandler::currentAlert(panel));
+        question = VLAlertHandler::currentAlert(panel);
+        QTRY_VERIFY(question->isActiveWindow());
+        QAbstractButton *replace = nullptr;
+        for (QAbstractButton *button : question->buttons()) {
+            if (button->text() == u"Replace")
+                replace = button;
+        }
+        QVERIFY(replace);
+        QTest::mouseClick(replace, Qt::LeftButton);
+        QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptCompletedViewController>() != nullptr; }));
+        QCOMPARE(window.topAs<VLDecryptCompletedViewController>()->url(), QUrl::fromLocalFile(existing));
+        QCOMPARE(readExisting(), QByteArray("alpha"));
     }
 
     void aDragFollowsTheItem_data()

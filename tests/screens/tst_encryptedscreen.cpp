@@ -28,16 +28,21 @@
 #include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLContentWindowController.h"
 #include "windowing/windows/VLSavePanel.h"
+#include "windowing/windows/VLSheetRegistry.h"
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -291,6 +296,59 @@ private slots:
         QVERIFY(!m_screen->hasSavedFiles()); // a rename is not a save
     }
 
+    // One alert per Return, however long it stays open: the field's late report of the end of
+    // editing comes while the alert is the active window, and must not try the name again.
+    void aRefusedRenameIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused name") << QStringLiteral("a:b") << QStringLiteral("The name “a:b” can't be used.");
+        QTest::newRow("name of another file") << QStringLiteral("Other") << QStringLiteral("Other.vault");
+    }
+
+    void aRefusedRenameIsReportedOnce()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        writeFile(m_work + QStringLiteral("/Other.vault"), "another container");
+        QWidget *window = m_windowController->window();
+        VLRenamingTextField *field = m_screen->fileNameField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        VLTextField *editor = field->managedTextField();
+        QVERIFY(editor->isVisible());
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(VLAlertHandler::currentAlert(window));
+        QMessageBox *alert = VLAlertHandler::currentAlert(window);
+        QVERIFY(alert->text().contains(message));
+        QTRY_VERIFY(alert->isActiveWindow());
+        // The alert stays open well past the field's late report.
+        advance(1.5);
+        QCoreApplication::processEvents();
+        QCOMPARE(VLAlertHandler::currentAlert(window), alert);
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTRY_VERIFY(VLAlertHandler::currentAlert(window) != alert);
+        advance(1.0);
+        QCoreApplication::processEvents();
+        QVERIFY(!VLAlertHandler::isSheetOpen(window));
+        // The label shows the name the container has, which has not changed.
+        QCOMPARE(field->stringValue(), QStringLiteral("Report"));
+        QCOMPARE(m_screen->encryptedFileURL(), m_container);
+        QVERIFY(QFileInfo::exists(m_container.toLocalFile()));
+        QFile other(m_work + QStringLiteral("/Other.vault"));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("another container"));
+        // The next Return edits the real name.
+        window->activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->text(), QStringLiteral("Report"));
+    }
+
     void saveAsCopiesAndProposesTheSourcesTitle()
     {
         m_screen->renamingTextFieldDidRename(m_screen->fileNameField(), QStringLiteral("Renamed"));
@@ -308,6 +366,87 @@ private slots:
         advance(2.0);
         QVERIFY(!isOnTop());
         QTRY_VERIFY(events().contains(QStringLiteral("Start Over/After Encryption Save")));
+    }
+
+    // Every save of the screen goes through the real panel here: "v1.2" is written as
+    // "v1.2.vault", and the existing file of that name is replaced only once the user says so.
+    void aSaveAsksBeforeReplacing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("save as") << QStringLiteral("save as");
+        QTest::newRow("start over, save") << QStringLiteral("start over");
+        QTest::newRow("quit, save") << QStringLiteral("quit");
+        QTest::newRow("save to file") << QStringLiteral("save to file");
+    }
+
+    void aSaveAsksBeforeReplacing()
+    {
+        QFETCH(QString, path);
+        const QString existing = m_elsewhere + QStringLiteral("/v1.2.vault");
+        writeFile(existing, "the old file");
+        QWidget *window = m_windowController->window();
+        VLTerminatorProxy proxy;
+        int exits = 0;
+        proxy.setExitHandler([&exits] { ++exits; });
+        proxy.setTerminator(m_screen.data());
+        if (path == u"save as") {
+            press(m_screen->encryptedView()->saveAsButton());
+        } else if (path == u"start over") {
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+            press(m_screen->encryptedView()->startOverButton());
+        } else if (path == u"quit") {
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+            proxy.terminate();
+        } else {
+            m_screen->shareFile(m_screen->shareButton());
+            QAction *save = m_screen->shareMenu()->actions().value(m_screen->shareMenu()->actions().size() - 2);
+            save->trigger();
+            m_screen->shareMenu()->close();
+        }
+        QTRY_VERIFY(qobject_cast<QFileDialog *>(VLSheetRegistry::instance().currentSheet(window)));
+        // Held weakly: a panel that closed without asking is gone at once.
+        QPointer<QFileDialog> panel = qobject_cast<QFileDialog *>(VLSheetRegistry::instance().currentSheet(window));
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        panel->setDirectory(m_elsewhere);
+        auto *nameField = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameField);
+        nameField->setFocus();
+        nameField->selectAll();
+        QTest::keyClicks(nameField, QStringLiteral("v1.2"));
+
+        // Cancel in the question: the panel stays, the file is as it was.
+        QTest::keyClick(nameField, Qt::Key_Return);
+        QTRY_VERIFY(panel && VLAlertHandler::currentAlert(panel));
+        QMessageBox *question = VLAlertHandler::currentAlert(panel);
+        QCOMPARE(question->text(), QStringLiteral("“v1.2.vault” already exists. Do you want to replace it?"));
+        QTRY_VERIFY(question->isActiveWindow());
+        QTest::keyClick(question, Qt::Key_Escape);
+        QTRY_VERIFY(panel && !VLAlertHandler::currentAlert(panel));
+        QCoreApplication::processEvents();
+        QVERIFY(panel && panel->isVisible());
+        QFile old(existing);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the old file"));
+        old.close();
+        QVERIFY(!m_screen->hasSavedFiles());
+
+        // Replace: the container takes the file's place.
+        QTest::keyClick(nameField, Qt::Key_Return);
+        QTRY_VERIFY(VLAlertHandler::currentAlert(panel));
+        question = VLAlertHandler::currentAlert(panel);
+        QTRY_VERIFY(question->isActiveWindow());
+        const auto buttons = question->buttons();
+        const auto replace = std::find_if(buttons.begin(), buttons.end(),
+                                          [](QAbstractButton *b) { return b->text() == u"Replace"; });
+        QVERIFY(replace != buttons.end());
+        QTest::mouseClick(*replace, Qt::LeftButton);
+        QTRY_VERIFY(m_screen->hasSavedFiles());
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray(5000, 'c'));
+        QCOMPARE(QDir(m_elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList{QStringLiteral("v1.2.vault")});
+        if (path == u"quit")
+            QTRY_COMPARE(exits, 1);
     }
 
     void cancelledSaveAsChangesNothing()

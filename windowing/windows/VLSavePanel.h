@@ -22,7 +22,9 @@ public:
     VLSavePanel() = delete;
 
     // Begins the panel and returns at once. The chosen URL always carries the allowed extension
-    // (appended when the user left it out). A null window means the main window.
+    // (appended when the user left it out); when an item of that name exists, the panel asks
+    // before it closes whether to replace it, and Cancel there leaves the panel open. A null
+    // window means the main window.
     static void beginSheetModalForWindow(QWidget *window, const QString &nameFieldStringValue,
                                          const QString &allowedFileType, CompletionHandler completion);
 
@@ -33,8 +35,9 @@ public:
     // folder.
     static QString initialFolder();
 
-    // Test hooks: the next panel begun is answered with this path (OK), or, with an empty path,
-    // cancelled, without being shown; the completion runs later, never inside the call.
+    // Test hooks: the next panel begun is answered with this path (OK, as if any question about
+    // replacing had been answered Replace), or, with an empty path, cancelled, without being
+    // shown; the completion runs later, never inside the call.
     static void setNextFileName(const QString &path);
     // The name the most recent panel proposed.
     static std::optional<QString> lastProposedName();
