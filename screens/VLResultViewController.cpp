@@ -2,6 +2,7 @@
 
 #include "companion/SWAnalyticsTracker.h"
 #include "controls/VLDragSourceView.h"
+#include "engine/files/NBFileSizer.h"
 #include "engine/files/VLFileNamer.h"
 #include "platform/animation/VLAnimator.h"
 #include "platform/animation/VLBasicAnimation.h"
@@ -36,6 +37,8 @@ VLResultViewController::VLResultViewController(const QUrl &resultURL, Traits tra
 
 VLResultViewController::~VLResultViewController()
 {
+    // A large tree may still be being measured; nobody waits for its size any more.
+    m_sizingStopped->store(true);
     stopTransfers();
 }
 
@@ -57,7 +60,17 @@ QWidget *VLResultViewController::window()
 
 void VLResultViewController::viewDidLoad()
 {
-    sizeField()->setText(VLFileNamer::sizeForURLs({m_resultURL}));
+    // A restored tree may hold a million files: it is measured in the background, and the size
+    // shows once it is known.
+    sizeField()->setText(tr("Calculating Size..."));
+    NBFileSizer::fetchItemSizeAtURLShouldStopCompletionBlock(
+        m_resultURL, [stopped = m_sizingStopped] { return stopped->load(); },
+        [self = QPointer<VLResultViewController>(this)](quint64 size) {
+            platform::dispatchToMain([self, size] {
+                if (self && self->sizeField())
+                    self->sizeField()->setText(NBFileSizer::displayItemSizeFromSize(size));
+            });
+        });
     VLDragSourceView *dragSource = dragSourceView();
     dragSource->setDraggingURL(m_resultURL);
     dragSource->setDragOperation(m_traits.dragOperation);

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -147,4 +148,6 @@ private:
     QPointer<VLTerminatorProxy> m_askingProxy;
     SWAnalyticsTracker *m_tracker = nullptr;
     QList<std::shared_ptr<VLTransporter>> m_transporters;
+    // Set when the screen goes: the measuring of the result's size ends early.
+    std::shared_ptr<std::atomic<bool>> m_sizingStopped = std::make_shared<std::atomic<bool>>(false);
 };

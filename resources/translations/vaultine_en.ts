@@ -780,6 +780,13 @@ A .vault file is opened.</source>
     </message>
 </context>
 <context>
+    <name>VLResultViewController</name>
+    <message>
+        <source>Calculating Size...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>VLSaveToFileSharingService</name>
     <message>
         <source>Save to File…</source>
