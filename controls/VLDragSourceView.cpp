@@ -3,6 +3,7 @@
 #include "controls/VLErrorPresentation.h"
 #include "engine/files/KXAdditions.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
 #include "platform/view/VLResponderChain.h"
 
@@ -17,7 +18,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <semaphore>
 
 namespace {
 
@@ -63,6 +63,7 @@ void VLDragSourceView::draggingSessionEndedAtPointOperation(VLDraggingSession *s
         location = vlPasteLocationForDraggingSession(session);
 
     const QPointer<VLDragSourceView> self(this);
+    m_awaitingDragEnd = false;
     const QString movedAwayOriginal = std::exchange(m_movedAwayOriginal, QString());
     VLDragSourceViewDelegate *target = delegate();
     if (target && target->answersDragSourceViewCallback(VLDragSourceViewDelegate::Callback::DidFinishWithURLOperation))
@@ -272,16 +273,24 @@ void VLDragSourceView::beginDrag(QPointF position)
     session.setDraggingFormation(VLDraggingFormation::None);
     const QPointer<VLDragSourceView> self(this);
     session.setDirectSave(QFileInfo(m_draggingURL.toLocalFile()).fileName(),
-                          [self](const QString &path) { return self && self->saveDraggedItemAt(path); });
+                          [self](const QString &path, std::function<void(bool)> done) {
+                              if (self)
+                                  self->saveDraggedItemAt(path, std::move(done));
+                              else
+                                  done(false);
+                          });
+    m_awaitingDragEnd = true;
     // The drag may run a loop of its own; nothing of this view is touched after it.
     session.begin();
 }
 
-bool VLDragSourceView::saveDraggedItemAt(const QString &path)
+void VLDragSourceView::saveDraggedItemAt(const QString &path, std::function<void(bool)> done)
 {
     const QString source = m_draggingURL.toLocalFile();
-    if (source.isEmpty())
-        return false;
+    if (source.isEmpty()) {
+        done(false);
+        return;
+    }
     const bool move = (m_dragOperation & VLDragOperationMove) != 0;
     if (move) {
         // Nothing is ever replaced: a target that names an existing item gets an error.
@@ -292,31 +301,39 @@ bool VLDragSourceView::saveDraggedItemAt(const QString &path)
                     QStringLiteral("[Drag]: The item could not be moved: %1").arg(platform::errorDescription(moved)));
                 m_directSaveError = VLError::posix(moved);
             }
-            return moved == 0;
+            done(moved == 0);
+            return;
         }
     }
-    // The target waits for the answer, so the copy is waited for; it carries the metadata along
-    // and creates the destination exclusively.
-    std::binary_semaphore done(0);
-    bool copied = false;
-    VLError failure;
+    // A copy may take long: it runs in the background, and the original of a move goes only once
+    // the copy is whole (after the drag has ended).
+    const QPointer<VLDragSourceView> self(this);
+    const auto copyEnded = [self, move, source, done = std::move(done)](bool copied) {
+        // Only the drag that asked removes the original, as it ends.
+        if (self && copied && move && self->m_awaitingDragEnd)
+            self->m_movedAwayOriginal = source;
+        done(copied);
+    };
+    VLDragSourceViewDelegate *target = delegate();
+    if (target && target->answersDragSourceViewCallback(VLDragSourceViewDelegate::Callback::CopyItemToURL)) {
+        target->dragSourceViewCopyItemToURL(this, m_draggingURL, QUrl::fromLocalFile(path), copyEnded);
+        return;
+    }
+    // The copy carries the metadata along and creates the destination exclusively.
     KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
         m_draggingURL, QUrl::fromLocalFile(path), 0, KXAdditions::TransferCopy,
-        [&done, &copied, &failure](quint64 state, bool *cancel, const QVariantMap &information) {
+        [self, copyEnded](quint64 state, bool *cancel, const QVariantMap &information) {
             Q_UNUSED(cancel)
             if (state != KXAdditions::TransferFinished && state != KXAdditions::TransferFailed)
                 return;
-            copied = state == KXAdditions::TransferFinished;
-            if (!copied)
-                failure = information.value(KXAdditions::errorKey).value<VLError>();
-            done.release();
+            const bool copied = state == KXAdditions::TransferFinished;
+            const VLError failure = information.value(KXAdditions::errorKey).value<VLError>();
+            platform::dispatchToMain([self, copyEnded, copied, failure] {
+                if (self && !copied)
+                    self->m_directSaveError = failure;
+                copyEnded(copied);
+            });
         });
-    done.acquire();
-    if (!copied)
-        m_directSaveError = failure;
-    if (copied && move)
-        m_movedAwayOriginal = source;
-    return copied;
 }
 
 void VLDragSourceView::mouseReleaseEvent(QMouseEvent *event)

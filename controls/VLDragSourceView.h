@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 // Lets the user drag a result file out of the window. Only presses on the icon, title or
@@ -91,8 +92,9 @@ private:
     QRectF frameOfView(const QWidget *view) const;
     bool startsDragAt(QPointF position) const;
     void beginDrag(QPointF position);
-    // A direct-save target's request: the item saved at path, copied or moved as offered.
-    bool saveDraggedItemAt(const QString &path);
+    // A direct-save target's request: the item saved at path, copied or moved as offered; done
+    // tells, on the main thread, whether it is there.
+    void saveDraggedItemAt(const QString &path, std::function<void(bool saved)> done);
     void moveWindow(QMouseEvent *event);
 
     VLDragOperation m_dragOperation = VLDragOperationCopy;
@@ -112,6 +114,7 @@ private:
     // A move to another file system copies the item during the drag; the original goes once the
     // delegate has heard where the item went.
     QString m_movedAwayOriginal;
+    bool m_awaitingDragEnd = false;
     // Why a direct save failed, shown once the drag has ended: the file manager is only told "E".
     std::optional<VLError> m_directSaveError;
 };

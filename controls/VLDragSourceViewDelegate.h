@@ -5,6 +5,7 @@
 #include <QFlags>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class VLDragSourceView;
@@ -17,6 +18,7 @@ public:
     enum class Callback {
         DidFinishWithURLOperation = 0x01,
         PerformActionWithURL = 0x02,
+        CopyItemToURL = 0x04,
     };
     Q_DECLARE_FLAGS(Callbacks, Callback)
 
@@ -41,6 +43,18 @@ public:
     {
         Q_UNUSED(view)
         Q_UNUSED(url)
+    }
+    // A drop target asked for the dragged item at destination, where nothing may be yet: the
+    // delegate copies it there in the background and calls done once, on the main thread, with
+    // whether the copy is whole. A copy that failed has said why; one that was stopped has left
+    // nothing at the destination. Without this callback the view copies the item itself.
+    virtual void dragSourceViewCopyItemToURL(VLDragSourceView *view, const QUrl &source, const QUrl &destination,
+                                             std::function<void(bool copied)> done)
+    {
+        Q_UNUSED(view)
+        Q_UNUSED(source)
+        Q_UNUSED(destination)
+        done(false);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "companion/SWAnalyticsTracker.h"
 #include "controls/VLDragSourceView.h"
+#include "engine/files/NBFileSizer.h"
 #include "engine/files/VLFileNamer.h"
 #include "platform/animation/VLAnimator.h"
 #include "platform/animation/VLBasicAnimation.h"
@@ -27,6 +28,46 @@ const QString workflowCategory = QStringLiteral("Workflow");
 
 } // namespace
 
+// Hears the transporter of one drag-out copy and answers the drag once: with the copy whole, or
+// not (failed, stopped in the progress window, or stopped with the screen's transfers). The
+// answer waits until the transfer has ended, so a stopped copy has removed what it wrote.
+class VLResultViewController::DragOutCopy final : public VLTransporterDelegate
+{
+public:
+    DragOutCopy(std::shared_ptr<VLTransporter> transporter, std::function<void(bool)> done)
+        : m_transporter(std::move(transporter))
+        , m_done(std::move(done))
+    {
+    }
+
+    void transporterDidFinishTransportationWithURL(VLTransporter *transporter, const QUrl &url) override
+    {
+        Q_UNUSED(transporter)
+        Q_UNUSED(url)
+        finish(true);
+    }
+    void transporterDidFailedTransportationWithURL(VLTransporter *transporter, const QUrl &url) override
+    {
+        Q_UNUSED(transporter)
+        Q_UNUSED(url)
+        finish(false);
+    }
+
+    // Any thread; the drag hears of it on the main thread.
+    void finish(bool copied)
+    {
+        if (m_finished.exchange(true))
+            return;
+        m_transporter->whenStopped([done = std::move(m_done), copied] { done(copied); });
+    }
+    bool isFinished() const { return m_finished.load(); }
+
+private:
+    const std::shared_ptr<VLTransporter> m_transporter;
+    std::function<void(bool)> m_done;
+    std::atomic<bool> m_finished{false};
+};
+
 VLResultViewController::VLResultViewController(const QUrl &resultURL, Traits traits, QObject *parent)
     : VLTitledViewController(parent)
     , m_resultURL(resultURL)
@@ -36,6 +77,8 @@ VLResultViewController::VLResultViewController(const QUrl &resultURL, Traits tra
 
 VLResultViewController::~VLResultViewController()
 {
+    // A large tree may still be being measured; nobody waits for its size any more.
+    m_sizingStopped->store(true);
     stopTransfers();
 }
 
@@ -57,7 +100,17 @@ QWidget *VLResultViewController::window()
 
 void VLResultViewController::viewDidLoad()
 {
-    sizeField()->setText(VLFileNamer::sizeForURLs({m_resultURL}));
+    // A restored tree may hold a million files: it is measured in the background, and the size
+    // shows once it is known.
+    sizeField()->setText(tr("Calculating Size..."));
+    NBFileSizer::fetchItemSizeAtURLShouldStopCompletionBlock(
+        m_resultURL, [stopped = m_sizingStopped] { return stopped->load(); },
+        [self = QPointer<VLResultViewController>(this)](quint64 size) {
+            platform::dispatchToMain([self, size] {
+                if (self && self->sizeField())
+                    self->sizeField()->setText(NBFileSizer::displayItemSizeFromSize(size));
+            });
+        });
     VLDragSourceView *dragSource = dragSourceView();
     dragSource->setDraggingURL(m_resultURL);
     dragSource->setDragOperation(m_traits.dragOperation);
@@ -146,6 +199,10 @@ void VLResultViewController::stopTransfers()
             platform::log(m_traits.logTag + QStringLiteral(": a transfer did not stop in time."));
     }
     m_transporters.clear();
+    // A cancelled transporter says nothing; the drags that wait for their copies hear it here.
+    for (const std::shared_ptr<DragOutCopy> &copy : std::as_const(m_dragOutCopies))
+        copy->finish(false);
+    m_dragOutCopies.clear();
 }
 
 void VLResultViewController::cancelOperation()
@@ -272,7 +329,19 @@ void VLResultViewController::doCommandBySelector(platform::Command command)
 
 VLDragSourceViewDelegate::Callbacks VLResultViewController::answeredDragSourceViewCallbacks() const
 {
-    return Callback::DidFinishWithURLOperation | Callback::PerformActionWithURL;
+    return Callback::DidFinishWithURLOperation | Callback::PerformActionWithURL | Callback::CopyItemToURL;
+}
+
+void VLResultViewController::dragSourceViewCopyItemToURL(VLDragSourceView *view, const QUrl &source,
+                                                         const QUrl &destination, std::function<void(bool)> done)
+{
+    Q_UNUSED(view)
+    m_dragOutCopies.removeIf([](const std::shared_ptr<DragOutCopy> &copy) { return copy->isFinished(); });
+    const std::shared_ptr<VLTransporter> transporter = makeTransporter(0);
+    auto copy = std::make_shared<DragOutCopy>(transporter, std::move(done));
+    m_dragOutCopies << copy;
+    transporter->setDelegate(copy.get());
+    transporter->copyItemWithProgressFromURLToNewURL(source, destination);
 }
 
 void VLResultViewController::dragSourceViewDidFinishWithURLOperation(VLDragSourceView *view,

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -84,6 +85,10 @@ public:
     Callbacks answeredDragSourceViewCallbacks() const override;
     void dragSourceViewDidFinishWithURLOperation(VLDragSourceView *view, const std::optional<QUrl> &url,
                                                  VLDragOperation operation) override;
+    // A drop target's copy runs as the other transfers do: in the background, with the progress
+    // window and its Stop.
+    void dragSourceViewCopyItemToURL(VLDragSourceView *view, const QUrl &source, const QUrl &destination,
+                                     std::function<void(bool copied)> done) override;
 
     // VLTransporterDelegate (may arrive on a background thread)
     void transporterDidFinishTransportationWithURL(VLTransporter *transporter, const QUrl &url) override;
@@ -147,4 +152,9 @@ private:
     QPointer<VLTerminatorProxy> m_askingProxy;
     SWAnalyticsTracker *m_tracker = nullptr;
     QList<std::shared_ptr<VLTransporter>> m_transporters;
+    // The copies drop targets asked for; each answers its drag once.
+    class DragOutCopy;
+    QList<std::shared_ptr<DragOutCopy>> m_dragOutCopies;
+    // Set when the screen goes: the measuring of the result's size ends early.
+    std::shared_ptr<std::atomic<bool>> m_sizingStopped = std::make_shared<std::atomic<bool>>(false);
 };

@@ -210,8 +210,19 @@ bool VLTransporter::isDestinationOnAnotherVolume(const QUrl &source, const QUrl 
 void VLTransporter::transportItemFromURLToURLOverwriteLeaveOriginal(const QUrl &source, const QUrl &destination,
                                                                     bool overwrite, bool leaveOriginal)
 {
+    transportItem(source, destination, overwrite ? KXAdditions::TransferReplace : KXAdditions::TransferFreeName,
+                  leaveOriginal);
+}
+
+void VLTransporter::copyItemWithProgressFromURLToNewURL(const QUrl &source, const QUrl &destination)
+{
+    // Neither mode: an item already at the destination makes the transfer fail.
+    transportItem(source, destination, 0, true);
+}
+
+void VLTransporter::transportItem(const QUrl &source, const QUrl &destination, quint64 mode, bool leaveOriginal)
+{
     const bool anotherVolume = isDestinationOnAnotherVolume(source, destination);
-    const quint64 mode = overwrite ? KXAdditions::TransferReplace : KXAdditions::TransferFreeName;
     const quint64 type = leaveOriginal   ? KXAdditions::TransferCopyWithProgress
                          : anotherVolume ? KXAdditions::TransferMoveAcrossVolumes
                                          : KXAdditions::TransferMove;
@@ -257,11 +268,27 @@ void VLTransporter::transferBegan()
 
 void VLTransporter::transferEnded()
 {
+    std::vector<std::function<void()>> stopped;
     {
         const std::lock_guard lock(m_mutex);
-        --m_running;
+        if (--m_running == 0)
+            stopped = std::exchange(m_whenStopped, {});
     }
     m_changed.notify_all();
+    for (std::function<void()> &work : stopped)
+        platform::dispatchToMain(std::move(work));
+}
+
+void VLTransporter::whenStopped(std::function<void()> work)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_running > 0) {
+            m_whenStopped.push_back(std::move(work));
+            return;
+        }
+    }
+    platform::dispatchToMain(std::move(work));
 }
 
 std::shared_ptr<void> VLTransporter::runningToken()

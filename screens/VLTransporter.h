@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class VLTransporter;
 
@@ -69,6 +70,9 @@ public:
     void transportItemFromURLToURLOverwrite(const QUrl &source, const QUrl &destination, bool overwrite);
     void transportItemFromURLToURLOverwriteLeaveOriginal(const QUrl &source, const QUrl &destination, bool overwrite,
                                                          bool leaveOriginal);
+    // A copy with progress to a place where nothing may be yet: an item already there is never
+    // replaced, nor is another name taken; the transfer fails instead.
+    void copyItemWithProgressFromURLToNewURL(const QUrl &source, const QUrl &destination);
     // A transfer with progress stops at its next report and removes what it wrote; a plain move
     // or copy runs to its end. Either way the delegate hears nothing more.
     void cancel();
@@ -78,6 +82,9 @@ public:
     // runs (also when none ever ran).
     bool waitUntilStopped(std::chrono::milliseconds bound);
     bool isRunning() const;
+    // Queues work to the main thread once no transfer of this transporter runs any more (a
+    // cancelled one has then removed what it wrote); at once when none runs.
+    void whenStopped(std::function<void()> work);
     void transferItemFromURLToURLOverwriteCopy(const QUrl &source, const QUrl &destination, bool overwrite, bool copy);
 
     quint64 tag() const { return m_tag.load(); }
@@ -104,6 +111,8 @@ private:
         bool done = false;
     };
     QWidget *hostWindow() const;
+    // A transfer with progress in a transfer mode (0: neither replace nor take a free name).
+    void transportItem(const QUrl &source, const QUrl &destination, quint64 mode, bool leaveOriginal);
     // Calls the delegate, unless there is none or the transporter was cancelled.
     void sendToDelegate(const std::function<void(VLTransporterDelegate *)> &call);
     // Runs work on the main thread and returns once it has run (see waitUntilStopped()).
@@ -119,6 +128,7 @@ private:
     std::condition_variable m_changed;
     int m_running = 0;
     std::deque<std::shared_ptr<MainWork>> m_mainWork;
+    std::vector<std::function<void()>> m_whenStopped;
 
     std::atomic<quint64> m_tag{0};
     std::atomic<VLTransporterDelegate *> m_delegate{nullptr};

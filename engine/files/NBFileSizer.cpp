@@ -117,8 +117,10 @@ void logEntryError(const QString &path, int error)
         platform::log(path + u": " + errorText(error));
 }
 
-// Sums a tree; stopRoot, when given, is looked up in the stop list before each entry.
-quint64 treeSize(const QString &path, const QString *stopRoot)
+// Sums a tree; stopRoot, when given, is looked up in the stop list before each entry, and
+// shouldStop, when given, is asked before each entry. A stopped walk answers 0 and sets *stoppedOut.
+quint64 treeSize(const QString &path, const QString *stopRoot, const std::function<bool()> &shouldStop = {},
+                 bool *stoppedOut = nullptr)
 {
     if (path.isEmpty())
         return 0;
@@ -127,6 +129,10 @@ quint64 treeSize(const QString &path, const QString *stopRoot)
     platform::StatusWalk::Options options;
     options.reportUnreadable = true;
     const int error = platform::StatusWalk::walk(path, options, [&](const platform::StatusWalk::Entry &entry) {
+        if (shouldStop && shouldStop()) {
+            stopped = true;
+            return false;
+        }
         if (stopRoot) {
             std::lock_guard lock(stopListMutex);
             if (stopList().removeOne(*stopRoot)) {
@@ -140,6 +146,8 @@ quint64 treeSize(const QString &path, const QString *stopRoot)
             total += entrySize(entry);
         return true;
     });
+    if (stoppedOut)
+        *stoppedOut = stopped;
     if (stopped)
         return 0;
     if (error)
@@ -249,6 +257,18 @@ void NBFileSizer::fetchItemSizeAtURLCompletionBlock(const QUrl &url, std::functi
         if (completion)
             completion(size);
     });
+}
+
+void NBFileSizer::fetchItemSizeAtURLShouldStopCompletionBlock(const QUrl &url, std::function<bool()> shouldStop,
+                                                              std::function<void(quint64)> completion)
+{
+    platform::dispatchAsync(platform::QueuePriority::Background,
+                            [url, shouldStop = std::move(shouldStop), completion = std::move(completion)] {
+                                bool stopped = false;
+                                const quint64 size = treeSize(url.toLocalFile(), nullptr, shouldStop, &stopped);
+                                if (!stopped && completion)
+                                    completion(size);
+                            });
 }
 
 void NBFileSizer::restorePathsToBeStopped()

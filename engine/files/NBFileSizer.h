@@ -45,6 +45,10 @@ public:
     static quint64 originalItemSizeAtPath(const QString &path);
     // Computes itemSizeAtPath on a background work thread and calls the block there.
     static void fetchItemSizeAtURLCompletionBlock(const QUrl &url, std::function<void(quint64 size)> completion);
+    // The same, asking shouldStop before each entry: once it answers true the walk ends there and
+    // the completion is not called, so that a caller that has gone does not wait for a large tree.
+    static void fetchItemSizeAtURLShouldStopCompletionBlock(const QUrl &url, std::function<bool()> shouldStop,
+                                                            std::function<void(quint64 size)> completion);
 
     static void restorePathsToBeStopped();
     static void stopScanningForPath(const QString &path);

@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #endif
 
 namespace platform {
@@ -64,10 +65,23 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 
 } // namespace
 
+// A target's conversion of the drag's selection to the direct-save type: whom to answer, where.
+struct DirectSaveOffer::SaveRequest
+{
+    xcb_window_t requestor = XCB_WINDOW_NONE;
+    xcb_atom_t selection = XCB_ATOM_NONE;
+    xcb_atom_t target = XCB_ATOM_NONE;
+    xcb_atom_t property = XCB_ATOM_NONE;
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+};
+
 // Sees the target's XdndFinished before Qt handles it: however the target took the drop, it is
-// over then.
+// over then. Takes the target's request for the save away from Qt, which would answer it at once:
+// a selection owner may answer a conversion whenever it is ready, and this one answers once the
+// save has ended.
 struct DirectSaveOffer::X11State final : QAbstractNativeEventFilter
 {
+    DirectSaveOffer *offer = nullptr;
     xcb_connection_t *connection = nullptr;
     xcb_atom_t selection = XCB_ATOM_NONE;
     xcb_atom_t property = XCB_ATOM_NONE;
@@ -76,6 +90,8 @@ struct DirectSaveOffer::X11State final : QAbstractNativeEventFilter
     xcb_window_t sourceWindow = XCB_WINDOW_NONE;
     bool finished = false;
     QPointer<QEventLoop> waitLoop;
+    // Requests that wait for the running save.
+    std::vector<SaveRequest> waiting;
 
     X11State() { QCoreApplication::instance()->installNativeEventFilter(this); }
     ~X11State() override
@@ -91,6 +107,17 @@ struct DirectSaveOffer::X11State final : QAbstractNativeEventFilter
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+            const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
+            if (!offer || sourceWindow == XCB_WINDOW_NONE || request->owner != sourceWindow
+                || request->selection != selection || request->target != property)
+                return false;
+            offer->takeSaveRequest({request->requestor, request->selection, request->target,
+                                    // An old client names no property; the target's name is used.
+                                    request->property != XCB_ATOM_NONE ? request->property : request->target,
+                                    request->time});
+            return true;
+        }
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
             return false;
         const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
@@ -129,7 +156,9 @@ std::shared_ptr<DirectSaveOffer> DirectSaveOffer::create(const QString &fileName
     x11->finishedMessage = internAtom(connection, "XdndFinished");
     if (x11->selection == XCB_ATOM_NONE || x11->property == XCB_ATOM_NONE)
         return nullptr;
-    return std::shared_ptr<DirectSaveOffer>(new DirectSaveOffer(fileName, std::move(saver), std::move(x11)));
+    auto offer = std::shared_ptr<DirectSaveOffer>(new DirectSaveOffer(fileName, std::move(saver), std::move(x11)));
+    offer->m_x11->offer = offer.get();
+    return offer;
 }
 
 void DirectSaveOffer::dragStarted()
@@ -151,49 +180,113 @@ void DirectSaveOffer::dragStarted()
     xcb_flush(connection);
 }
 
-QByteArray DirectSaveOffer::answerSaveRequest()
+QByteArray DirectSaveOffer::answerSaveRequest() const
 {
-    // A target may ask more than once; the item is saved once.
-    if (m_answer)
-        return *m_answer;
-    if (m_closed || m_x11->sourceWindow == XCB_WINDOW_NONE)
-        return QByteArrayLiteral("E");
+    return m_answer.value_or(QByteArrayLiteral("E"));
+}
+
+void DirectSaveOffer::takeSaveRequest(const SaveRequest &request)
+{
+    // A target may ask more than once; the item is saved once, and every request is answered.
+    if (m_answer) {
+        reply(request);
+        return;
+    }
+    m_x11->waiting.push_back(request);
+    if (m_saving)
+        return;
+    if (m_closed) {
+        m_answer = QByteArrayLiteral("E");
+        saveEnded(QString(), false);
+        return;
+    }
 
     const QByteArray named = m_x11->readProperty();
     const std::optional<QString> path = localPathOfTargetURI(named);
-    QByteArray answer;
     if (path && path->isEmpty()) {
-        answer = QByteArrayLiteral("F");
-    } else {
-        const QFileInfo destination(path.value_or(QString()));
-        const QString name = destination.fileName();
-        const bool usable = path && QDir::isAbsolutePath(*path) && !name.isEmpty() && name != u"." && name != u".."
-                            && destination.absoluteDir().exists();
-        if (usable && m_saver(QDir::cleanPath(*path))) {
-            m_savedURL = QUrl::fromLocalFile(QDir::cleanPath(*path));
-            answer = QByteArrayLiteral("S");
-        } else {
-            log(QStringLiteral("[Drag]: The drop target's place could not take the item: %1")
-                    .arg(QString::fromUtf8(named)));
-            answer = QByteArrayLiteral("E");
-        }
+        m_answer = QByteArrayLiteral("F");
+        saveEnded(QString(), false);
+        return;
     }
-    m_answer = answer;
+    const QFileInfo destination(path.value_or(QString()));
+    const QString name = destination.fileName();
+    const bool usable = path && QDir::isAbsolutePath(*path) && !name.isEmpty() && name != u"." && name != u".."
+                        && destination.absoluteDir().exists();
+    if (!usable) {
+        log(QStringLiteral("[Drag]: The drop target's place could not take the item: %1")
+                .arg(QString::fromUtf8(named)));
+        saveEnded(QString(), false);
+        return;
+    }
+    m_saving = true;
+    // The silence is over: the wait goes on with every event while the save runs.
     if (m_x11->waitLoop)
         m_x11->waitLoop->quit();
-    return answer;
+    const QString cleaned = QDir::cleanPath(*path);
+    const std::weak_ptr<DirectSaveOffer> self = weak_from_this();
+    // Held while it runs: close() lets go of the offer's own.
+    const Saver saver = m_saver;
+    saver(cleaned, [self, cleaned](bool saved) {
+        if (const std::shared_ptr<DirectSaveOffer> live = self.lock())
+            live->saveEnded(cleaned, saved);
+    });
+}
+
+void DirectSaveOffer::saveEnded(const QString &path, bool saved)
+{
+    m_saving = false;
+    if (saved) {
+        m_savedURL = QUrl::fromLocalFile(path);
+        m_answer = QByteArrayLiteral("S");
+    } else if (!m_answer) {
+        if (!path.isEmpty())
+            log(QStringLiteral("[Drag]: The item could not be saved where the drop target said: %1").arg(path));
+        m_answer = QByteArrayLiteral("E");
+    }
+    for (const SaveRequest &request : std::exchange(m_x11->waiting, {}))
+        reply(request);
+    if (m_x11->waitLoop)
+        m_x11->waitLoop->quit();
+}
+
+void DirectSaveOffer::reply(const SaveRequest &request) const
+{
+    const QByteArray answer = answerSaveRequest();
+    xcb_connection_t *connection = m_x11->connection;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
+                        static_cast<uint32_t>(answer.size()), answer.constData());
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = request.property;
+    xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+    xcb_flush(connection);
 }
 
 void DirectSaveOffer::waitForTarget()
 {
-    if (m_closed || m_answer || m_x11->finished || m_x11->sourceWindow == XCB_WINDOW_NONE)
+    if (m_closed || m_x11->sourceWindow == XCB_WINDOW_NONE)
         return;
-    // Input waits, so that no second drag or click starts while this one is being finished.
-    QEventLoop loop;
-    m_x11->waitLoop = &loop;
-    QTimer::singleShot(kTargetSilenceMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_x11->waitLoop = nullptr;
+    if (!m_saving && !m_answer && !m_x11->finished) {
+        // Input waits, so that no second drag or click starts while this one is being finished.
+        QEventLoop loop;
+        m_x11->waitLoop = &loop;
+        QTimer::singleShot(kTargetSilenceMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_x11->waitLoop = nullptr;
+    }
+    if (m_saving) {
+        // However long the save runs, it ends before the drag does, also for a target that has
+        // stopped waiting; its progress and its Stop are in a window of their own, so every event
+        // goes on.
+        QEventLoop loop;
+        m_x11->waitLoop = &loop;
+        loop.exec();
+        m_x11->waitLoop = nullptr;
+    }
 }
 
 void DirectSaveOffer::close()
@@ -225,7 +318,7 @@ void DirectSaveOffer::dragStarted()
 {
 }
 
-QByteArray DirectSaveOffer::answerSaveRequest()
+QByteArray DirectSaveOffer::answerSaveRequest() const
 {
     return QByteArrayLiteral("E");
 }

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -54,6 +55,37 @@ void installInApplicationDropGuard()
     guard = new InApplicationDropGuard(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(guard);
 }
+
+// While a drop is being finished the window that began the drag takes no input: no second drag
+// or click starts there. Other windows (a save's progress window, an alert) answer as ever.
+class InputHold final : public QObject
+{
+public:
+    explicit InputHold(QWidget *window) : m_window(window)
+    {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            application->installEventFilter(this);
+    }
+    ~InputHold() override
+    {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            application->removeEventFilter(this);
+    }
+    Q_DISABLE_COPY_MOVE(InputHold)
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_window || !event->isInputEvent())
+            return false;
+        if (watched->isWidgetType())
+            return static_cast<QWidget *>(watched)->window() == m_window;
+        return watched->isWindowType() && watched == static_cast<QObject *>(m_window->windowHandle());
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 
 } // namespace
 
@@ -188,9 +220,12 @@ void VLDraggingSession::begin()
         this, VLDraggingContext::OutsideApplication);
     const Qt::DropAction result = drag->exec(vlDropActionsForDragOperation(offered),
                                              vlPreferredDropActionForDragOperation(offered));
-    // Qt's drag ends as the item is dropped; a direct-save target asks for the save after that.
-    if (m_directSave && result != Qt::IgnoreAction && m_view)
+    // Qt's drag ends as the item is dropped; a direct-save target asks for the save after that,
+    // and a save that has begun is waited for, whatever Qt made of the drop.
+    if (m_directSave && m_view && (result != Qt::IgnoreAction || m_directSave->isSaving())) {
+        const InputHold hold(m_view->window());
         m_directSave->waitForTarget();
+    }
     // Whatever comes later is refused: the source is told now and may go.
     const struct CloseOffer
     {

@@ -780,6 +780,13 @@ A .vault file is opened.</source>
     </message>
 </context>
 <context>
+    <name>VLResultViewController</name>
+    <message>
+        <source>Calculating Size...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>VLSavePanel</name>
     <message>
         <source>“%1” already exists. Do you want to replace it?</source>

@@ -4,6 +4,7 @@
 #include "engine/archive/VLArchiveBytes.h"
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLEncryptedArchiveDirectoryLocator.h"
+#include "engine/files/VLFileNamer.h"
 #include "engine/files/VLPathComponents.h"
 #include "engine/files/VLTempCleaner.h"
 #include "engine/jobs/VLDezerider.h"
@@ -12,6 +13,8 @@
 #include "platform/view/ViewFrame.h"
 #include "screens/VLAnimationProgressMonitor.h"
 #include "screens/VLEncryptProgressImageView.h"
+#include "screens/VLEncryptedView.h"
+#include "screens/VLEncryptedViewController.h"
 #include "screens/decrypt/VLArchiveOpener.h"
 #include "screens/decrypt/VLDecryptCompletedViewController.h"
 #include "screens/decrypt/VLDecryptViewController.h"
@@ -557,6 +560,42 @@ private slots:
     }
 
     // --- the result screen
+
+    // A restored tree may be large: the screen comes at once and its size shows once the sizer
+    // has measured it in the background, for either result screen.
+    void theResultSizeArrivesFromTheBackground_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("a restored folder") << true;
+        QTest::newRow("a container") << false;
+    }
+
+    void theResultSizeArrivesFromTheBackground()
+    {
+        QFETCH(bool, restored);
+        QTemporaryDir work;
+        const QString item = work.filePath(restored ? u"Holiday"_s : u"Holiday.vault"_s);
+        if (restored) {
+            for (int i = 0; i < 40; ++i)
+                QVERIFY(writeTestFile(item + u"/day%1/notes.txt"_s.arg(i), QByteArray(3000 + i, 'n')));
+        } else {
+            QVERIFY(writeTestFile(item, QByteArray(70000, 'c')));
+        }
+        const QUrl url = QUrl::fromLocalFile(item);
+        FlowWindow window;
+        VLViewControllerPtr screen;
+        if (restored)
+            screen = VLViewController::create<VLDecryptedViewController>(url, QImage());
+        else
+            screen = VLViewController::create<VLEncryptedViewController>(url, QList<QUrl>{url});
+        auto *result = qobject_cast<VLResultViewController *>(screen.get());
+        QVERIFY(result);
+        QVERIFY(screen->view());
+        // Nothing has been measured on this thread: the answer comes through the event loop.
+        QCOMPARE(result->sizeField()->text(), u"Calculating Size..."_s);
+        window.push(screen);
+        QTRY_COMPARE(result->sizeField()->text(), VLFileNamer::sizeForURLs({url}));
+    }
 
     void saveAsMovesTheItemAndCompletes()
     {

@@ -2,8 +2,11 @@
 // direct-save protocol, on a real X server: the pointer is the server's own (XTest through
 // xdotool), the drag is Qt's, the target a separate X client.
 #include "controls/VLDragSourceView.h"
+#include "controls/VLProgressIndicator.h"
+#include "engine/files/KXAdditions.h"
 #include "engine/files/VLTempCleaner.h"
 #include "platform/core/Library.h"
+#include "platform/dispatch/Dispatch.h"
 #include "screens/VLEncryptedView.h"
 #include "screens/VLEncryptedViewController.h"
 #include "screens/decrypt/VLDecryptCompletedViewController.h"
@@ -18,13 +21,18 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -69,6 +77,73 @@ QByteArray contentOf(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+constexpr qint64 kMebibyte = 1024 * 1024;
+
+// Copies that take their time: every 1 MiB chunk waits a little, so that the progress window's
+// quarter second passes while the copy runs, and a copy holds once it has copied `gateAt` bytes
+// until the test opens the gate. A gate nobody opens gives way after a while, so that a copy on
+// a blocked interface thread still ends (and the test fails instead of hanging).
+class HeldCopies final
+{
+public:
+    explicit HeldCopies(qint64 gateAt) : m_state(std::make_shared<State>())
+    {
+        m_state->gateAt = quint64(gateAt);
+        KXAdditions::setCopyChunkHook([state = m_state](const QString &, quint64 copied) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (copied >= state->gateAt && !state->held.exchange(true)) {
+                state->holding = true;
+                (void)state->gate.waitFor(std::chrono::seconds(20));
+                state->holding = false;
+            }
+        });
+    }
+    ~HeldCopies()
+    {
+        open();
+        KXAdditions::setCopyChunkHook({});
+    }
+    Q_DISABLE_COPY_MOVE(HeldCopies)
+
+    // A copy holds at the gate now.
+    bool holding() const { return m_state->holding; }
+    void open()
+    {
+        if (!m_state->opened.exchange(true))
+            m_state->gate.signal();
+    }
+
+private:
+    struct State
+    {
+        quint64 gateAt = 0;
+        std::atomic<bool> held{false};
+        std::atomic<bool> holding{false};
+        std::atomic<bool> opened{false};
+        platform::Semaphore gate;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// The transfer window of the first transfer shown while it lives.
+class TransferWindowWatch final : public QObject
+{
+public:
+    TransferWindowWatch() { qApp->installEventFilter(this); }
+    ~TransferWindowWatch() override { qApp->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(TransferWindowWatch)
+
+    QPointer<QDialog> sheet;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (!sheet && event->type() == QEvent::Show && object->objectName() == u"VLTransportWindowController")
+            sheet = qobject_cast<QDialog *>(object);
+        return false;
+    }
+};
 
 } // namespace
 
@@ -358,6 +433,112 @@ private slots:
         QCOMPARE(window.top().get(), result);
         QVERIFY(QFileInfo::exists(result->decryptedItemURL().toLocalFile()));
         QVERIFY(QDir(dropFolder.path()).isEmpty());
+    }
+
+    // A copy the target asked for runs in the background as the other transfers do: the window
+    // keeps answering while it runs, the transfer window shows its progress and its Stop, and the
+    // target hears the answer only once the copy has ended. Stop leaves nothing at the drop
+    // place and the item where it was; a copy run to its end is whole there.
+    void aLongCopyRunsInTheBackgroundWithItsTransferWindow_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("the container, stopped") << false << true;
+        QTest::newRow("the container, to its end") << false << false;
+        QTest::newRow("a restored item onto another file system, stopped") << true << true;
+        QTest::newRow("a restored item onto another file system, to its end") << true << false;
+    }
+
+    void aLongCopyRunsInTheBackgroundWithItsTransferWindow()
+    {
+        QFETCH(bool, restored);
+        QFETCH(bool, stop);
+        VLAlertHandler::clearLastAlert();
+        QTemporaryDir work;
+        const QString item = work.filePath(restored ? u"big.bin"_s : u"big.vault"_s);
+        const QByteArray content(6 * kMebibyte, 'v');
+        QVERIFY(writeTestFile(item, content));
+        std::unique_ptr<QTemporaryDir> dropFolder;
+        if (restored) {
+            dropFolder = std::make_unique<QTemporaryDir>(u"/dev/shm/vaultine-drop-XXXXXX"_s);
+            if (!dropFolder->isValid() || sameFileSystem(dropFolder->path(), item))
+                QSKIP("No second file system to drop on (/dev/shm)");
+        } else {
+            dropFolder = std::make_unique<QTemporaryDir>();
+        }
+        const QString destination = QDir(dropFolder->path()).absoluteFilePath(QFileInfo(item).fileName());
+
+        FlowWindow window;
+        VLViewControllerPtr screen;
+        if (restored)
+            screen = VLViewController::create<VLDecryptedViewController>(QUrl::fromLocalFile(item), QImage());
+        else
+            screen = VLViewController::create<VLEncryptedViewController>(QUrl::fromLocalFile(item),
+                                                                         QList<QUrl>{QUrl::fromLocalFile(item)});
+        window.push(screen);
+        auto *result = qobject_cast<VLResultViewController *>(screen.get());
+        QVERIFY(result);
+
+        XdsDropTarget target(XdsDropTarget::Mode::DirectSave, dropFolder->path(), kTargetGeometry);
+        QVERIFY(target.ready());
+        HeldCopies copies(4 * kMebibyte);
+        TransferWindowWatch transferWindow;
+        // Runs from the loops the drag runs, as any queued work of the interface would.
+        bool answeredWhileHeld = false;
+        bool targetWaitedForTheCopy = false;
+        double progressShown = 0;
+        bool stopOffered = false;
+        QTimer probe;
+        bool acted = false;
+        connect(&probe, &QTimer::timeout, &probe, [&] {
+            if (acted || !copies.holding())
+                return;
+            answeredWhileHeld = true;
+            targetWaitedForTheCopy = target.outcome().sourceAnswer.isEmpty() && !target.finished();
+            if (!transferWindow.sheet || !transferWindow.sheet->isVisible())
+                return;
+            auto *bar = transferWindow.sheet->findChild<VLProgressIndicator *>(u"progressIndicator"_s);
+            auto *stopButton = transferWindow.sheet->findChild<QPushButton *>(u"cancelButton"_s);
+            progressShown = bar ? bar->doubleValue() : 0;
+            stopOffered = stopButton && stopButton->isVisible() && stopButton->isEnabled();
+            if (progressShown < double(4 * kMebibyte))
+                return;
+            acted = true;
+            if (stop && stopButton)
+                QTest::mouseClick(stopButton, Qt::LeftButton);
+            copies.open();
+        });
+        probe.start(10);
+        QVERIFY(dragOnto(window, result->dragSourceView(), target));
+        probe.stop();
+        copies.open();
+
+        QVERIFY(answeredWhileHeld);
+        QVERIFY(targetWaitedForTheCopy);
+        QCOMPARE(progressShown, double(4 * kMebibyte));
+        QVERIFY(stopOffered);
+        QTRY_VERIFY(transferWindow.sheet.isNull() || !transferWindow.sheet->isVisible());
+        QCOMPARE(target.outcome().sourceAnswer, stop ? QByteArray("E") : QByteArray("S"));
+        // The user's Stop needs no alert.
+        QVERIFY(!VLAlertHandler::lastAlert());
+        if (stop) {
+            QVERIFY(QDir(dropFolder->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+            QCOMPARE(contentOf(item), content);
+            QCOMPARE(window.top().get(), screen.get());
+            if (restored)
+                QVERIFY(static_cast<VLDecryptedViewController *>(result)->isUnsaved());
+            return;
+        }
+        QCOMPARE(contentOf(destination), content);
+        if (restored) {
+            // The original went once the copy was whole; the completed screen shows the place.
+            QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptCompletedViewController>() != nullptr; }));
+            QVERIFY(!QFileInfo::exists(item));
+            QCOMPARE(window.topAs<VLDecryptCompletedViewController>()->url(), QUrl::fromLocalFile(destination));
+        } else {
+            QCOMPARE(contentOf(item), content);
+            QTRY_VERIFY(static_cast<VLEncryptedViewController *>(result)->hasSavedFiles());
+        }
     }
 
     // The container is copied where the target says; it stays in its work folder, and the

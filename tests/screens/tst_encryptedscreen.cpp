@@ -216,7 +216,7 @@ private slots:
     void showsTheContainerAndArrives()
     {
         QCOMPARE(m_screen->fileNameField()->stringValue(), QStringLiteral("Report"));
-        QCOMPARE(m_screen->sizeField()->text(), VLFileNamer::sizeForURLs({m_container}));
+        QTRY_COMPARE(m_screen->sizeField()->text(), VLFileNamer::sizeForURLs({m_container}));
         QCOMPARE(m_screen->dragSourceView()->draggingURL(), m_container);
         QCOMPARE(m_screen->dragSourceView()->dragOperation(), VLDragOperationCopy);
         QCOMPARE(m_screen->nonanimatableViews(),

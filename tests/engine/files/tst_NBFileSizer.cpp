@@ -1,6 +1,7 @@
 #include "engine/files/NBFileSizer.h"
 #include "engine/files/VLFileNamer.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/files/StatusWalk.h"
 #include "tests/support/UnprivilegedScope.h"
 
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <limits>
@@ -87,6 +89,7 @@ private slots:
     void attributeSizeRoundsToIoBlocks();
     void stoppableScanStops();
     void fetchRunsInTheBackground();
+    void aStoppedFetchEndsItsWalkAndAnswersNothing();
     void titles_data();
     void titles();
     void sizeForURLs();
@@ -351,6 +354,39 @@ void tst_NBFileSizer::fetchRunsInTheBackground()
     QVERIFY(done.tryAcquire(1, 10000));
     QCOMPARE(text, NBFileSizer::displayItemSizeFromSize(size));
     QVERIFY(thread != QThread::currentThread());
+}
+
+void tst_NBFileSizer::aStoppedFetchEndsItsWalkAndAnswersNothing()
+{
+    const QUrl tree = QUrl::fromLocalFile(path(QStringLiteral("tree")));
+    QSemaphore done;
+    quint64 size = 0;
+    int asked = 0;
+    NBFileSizer::fetchItemSizeAtURLShouldStopCompletionBlock(
+        tree, [&asked] { return ++asked > 1000; },
+        [&](quint64 result) {
+            size = result;
+            done.release();
+        });
+    QVERIFY(done.tryAcquire(1, 10000));
+    QCOMPARE(size, NBFileSizer::itemSizeAtURL(tree));
+
+    // Stopped at its second entry: the walk goes no further and nobody is called.
+    asked = 0;
+    bool answered = false;
+    NBFileSizer::fetchItemSizeAtURLShouldStopCompletionBlock(
+        tree,
+        [&asked, &done] {
+            if (++asked < 2)
+                return false;
+            done.release();
+            return true;
+        },
+        [&answered](quint64) { answered = true; });
+    QVERIFY(done.tryAcquire(1, 10000));
+    QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(10000));
+    QCOMPARE(asked, 2);
+    QVERIFY(!answered);
 }
 
 void tst_NBFileSizer::titles_data()
