@@ -26,6 +26,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -292,17 +293,20 @@ private slots:
     void stoppingWaitsForTheJobWithoutHoldingTheWindow_data()
     {
         QTest::addColumn<bool>("decrypt");
-        QTest::addColumn<bool>("quit");
-        QTest::newRow("encrypt: Stop") << false << false;
-        QTest::newRow("encrypt: Quit Anyway") << false << true;
-        QTest::newRow("decrypt: Stop") << true << false;
-        QTest::newRow("decrypt: Quit Anyway") << true << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("encrypt: Stop") << false << u"stop"_s;
+        QTest::newRow("encrypt: Quit Anyway") << false << u"quit"_s;
+        QTest::newRow("encrypt: a failure") << false << u"failure"_s;
+        QTest::newRow("decrypt: Stop") << true << u"stop"_s;
+        QTest::newRow("decrypt: Quit Anyway") << true << u"quit"_s;
+        QTest::newRow("decrypt: a failure") << true << u"failure"_s;
     }
 
     void stoppingWaitsForTheJobWithoutHoldingTheWindow()
     {
         QFETCH(bool, decrypt);
-        QFETCH(bool, quit);
+        QFETCH(QString, how);
+        const bool quit = how == u"quit";
         AnalyticsCollector analytics;
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
@@ -314,6 +318,8 @@ private slots:
         VLViewController *progress = nullptr;
         VLRoundedButton *stop = nullptr;
         std::function<bool()> running;
+        // The job's failure report, as one of its threads would send it while others still write.
+        std::function<void()> fail;
         if (decrypt) {
             program.delegate.applicationOpenFiles({m_bulkContainer.toLocalFile()});
             typeDecryptPassword(program);
@@ -322,6 +328,10 @@ private slots:
             progress = screen;
             stop = screen->stopButton();
             running = [job = screen->dezerider()] { return job->isRunning(); };
+            fail = [screen] {
+                screen->dezeriderDidFailedWithError(screen->dezerider(),
+                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
+            };
         } else {
             program.delegate.applicationOpenFiles({bulkFolder()});
             typeEncryptPassword(program);
@@ -330,6 +340,10 @@ private slots:
             progress = screen;
             stop = screen->stopButton();
             running = [job = screen->vedidador()] { return job->isRunning(); };
+            fail = [screen] {
+                screen->vedidadorDidFailedWithError(screen->vedidador(),
+                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
+            };
         }
         const QPointer<VLViewController> guarded(progress);
         QTRY_VERIFY(held.reached());
@@ -346,8 +360,13 @@ private slots:
             VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
             pressQuit(program);
             QTRY_VERIFY(VLAlertHandler::lastAlert());
-        } else {
+        } else if (how == u"stop") {
             QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
+        } else {
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+            std::thread(fail).join();
+            QTRY_VERIFY(VLAlertHandler::lastAlert());
+            QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"File verification failed."_s);
         }
 
         // The window answers while the job is still held, and shows that it is stopping.
