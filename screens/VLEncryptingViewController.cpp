@@ -12,6 +12,7 @@
 #include "screens/VLEncryptProgressImageView.h"
 #include "screens/VLEncryptedView.h"
 #include "screens/VLEncryptedViewController.h"
+#include "screens/VLFlowScreen.h"
 #include "screens/VLParticleView.h"
 #include "screens/VLScreenStyle.h"
 #include "screens/VLScreenView.h"
@@ -174,10 +175,12 @@ void VLEncryptingViewController::viewDidAppear(bool animated)
         VLAnimator::addAnimationForKey(bar, sliding, VLCryptingProcessAnimation::slidingAnimationKey);
     m_progressMonitor->appendProgressPoint(0);
 
-    if (m_vedidador)
+    // Stopped before it appeared: there is nothing to start.
+    if (m_vedidador && !m_stopped) {
         m_vedidador->encryptWithPasswordHint(m_password, m_hint);
-    SWAnalyticsTracker::defaultTracker().trackEvent(QStringLiteral("Workflow"), QStringLiteral("Encryption Started"),
-                                                    hintLabel(m_hint));
+        SWAnalyticsTracker::defaultTracker().trackEvent(QStringLiteral("Workflow"),
+                                                        QStringLiteral("Encryption Started"), hintLabel(m_hint));
+    }
     m_password.fill(u'\0');
     m_password.clear();
 }
@@ -266,11 +269,26 @@ void VLEncryptingViewController::failed(const VLError &error)
     if (m_stopped)
         return;
     m_stopped = true;
+    // The alert shows at once; the screen goes once it has been answered and the job has let go
+    // of its work folder, whatever it left there removed.
+    auto answered = std::make_shared<bool>(false);
+    auto stopped = std::make_shared<bool>(false);
     QPointer<VLEncryptingViewController> self(this);
-    VLErrorsHandler::showAlertWithErrorRootItemWindowCompletionHandler(error, m_title, view()->window(), [self](int) {
-        if (self && self->navigationController())
-            self->navigationController()->popViewControllerAnimated(true);
+    auto popWhenDone = [self, answered, stopped] {
+        if (*answered && *stopped)
+            VLFlowScreen::navigateWhenPossible(
+                self, [](VLNavigationController *navigation) { navigation->popViewControllerAnimated(true); });
+    };
+    stopJobThen([popWhenDone, stopped] {
+        VLTempCleaner::sharedInstance().clean();
+        *stopped = true;
+        popWhenDone();
     });
+    VLErrorsHandler::showAlertWithErrorRootItemWindowCompletionHandler(error, m_title, view()->window(),
+                                                                       [popWhenDone, answered](int) {
+                                                                           *answered = true;
+                                                                           popWhenDone();
+                                                                       });
 }
 
 // Stopping and quitting
@@ -285,39 +303,69 @@ void VLEncryptingViewController::stopJob()
         platform::log(QStringLiteral("[Encrypt]: the stopped job has not let go of its work folder in time."));
 }
 
+void VLEncryptingViewController::stopJobThen(std::function<void()> then)
+{
+    m_stopped = true;
+    m_stopping = true;
+    if (m_stopButton)
+        m_stopButton->setEnabledAnimated(false, true);
+    if (m_vedidador) {
+        m_vedidador->setDelegate(nullptr);
+        m_vedidador->cancel();
+    }
+    auto ended = [this, then = std::move(then)] {
+        m_stopping = false;
+        // The quit's clean-up empties the work folders: it may run now, while this screen still
+        // holds the quit.
+        if (std::exchange(m_quitHeld, false))
+            VLTerminatorProxy::sharedInstance()->continueTermination(this);
+        then();
+    };
+    if (m_vedidador)
+        m_vedidador->whenStopped(this, std::move(ended));
+    else
+        platform::dispatchToMain(this, std::move(ended));
+}
+
 void VLEncryptingViewController::cancelOperation()
 {
     if (m_stopped)
         return;
-    m_stopped = true;
-    stopJob();
-    VLTempCleaner::sharedInstance().clean();
-    SWAnalyticsTracker::defaultTracker().trackEvent(QStringLiteral("Workflow"), QStringLiteral("Encryption Stopped"));
-    if (VLNavigationController *navigation = navigationController())
-        navigation->popViewControllerAnimated(true);
+    stopJobThen([this] {
+        VLTempCleaner::sharedInstance().clean();
+        SWAnalyticsTracker::defaultTracker().trackEvent(QStringLiteral("Workflow"),
+                                                        QStringLiteral("Encryption Stopped"));
+        VLFlowScreen::navigateWhenPossible(
+            this, [](VLNavigationController *navigation) { navigation->popViewControllerAnimated(true); });
+    });
 }
 
 bool VLEncryptingViewController::shouldDelayTerminationForTerminator(VLTerminatorProxy *proxy)
 {
+    // A job already stopping is given up: the quit waits, without asking, until it has stopped.
+    if (m_stopping) {
+        m_quitHeld = true;
+        return true;
+    }
     const QString name = m_files.isEmpty() ? QString() : QFileInfo(m_files.first().toLocalFile()).fileName();
     QPointer<VLEncryptingViewController> self(this);
     QPointer<VLTerminatorProxy> terminator(proxy);
     VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
         view()->window(), VLErrorsHandler::unfinishedItemAlert(name), [self, terminator](int returnCode) {
+            // An answer that comes after this screen let go of the quit (its job finished behind
+            // the question and another screen came) answers nothing.
+            if (!self || !terminator || !terminator->isHeldBy(self))
+                return;
             if (returnCode != VLAlert::defaultReturn) {
                 // The job goes on, so a later quit must ask again rather than pass straight on to
                 // emptying the work folders under it.
-                if (terminator)
-                    terminator->cancelTermination(self);
+                terminator->cancelTermination(self);
                 return;
             }
             // The quit empties the work folders next: the job must be done with them first.
-            if (self) {
-                self->m_stopped = true;
-                self->stopJob();
-            }
-            if (terminator)
-                terminator->continueTermination();
+            self->m_quitHeld = true;
+            if (!self->m_stopping)
+                self->stopJobThen([] {});
         });
     return true;
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class VLAnimationProgressMonitor;
@@ -57,10 +58,12 @@ public:
     QLabel *titleLabel() const { return m_titleLabel; }
     QLabel *sizeLabel() const { return m_sizeLabel; }
 
-    // How long Stop and Quit wait for the job to let go of its work folder.
+    // How long a screen that goes while its job still runs (its window closing) waits for the
+    // job to let go of its work folder.
     static constexpr std::chrono::milliseconds stopWaitBound{5000};
 
-    // Stop (and Escape): ends the job, empties the work folders, goes back.
+    // Stop (and Escape): ends the job; once it has stopped, empties the work folders and goes
+    // back. Meanwhile Stop is disabled.
     Q_INVOKABLE void cancelOperation();
 
     // VLTerminator: always asks while this screen is on top.
@@ -88,6 +91,9 @@ private:
     // Cancels a running job and waits (bounded) until it has let go of its work folder; no
     // callback of it arrives afterwards.
     void stopJob();
+    // Cancels the job without waiting for it: `then` runs on this thread once it has stopped
+    // writing into its work folder, and a quit asked meanwhile waits for that too.
+    void stopJobThen(std::function<void()> then);
     void updateProgress(float progress);
     void updateEstimation(const QString &estimation);
     void finished(const QUrl &url);
@@ -106,6 +112,10 @@ private:
     // Set once the job has been stopped or has failed: reports still on their way to the
     // interface thread are dropped.
     bool m_stopped = false;
+    // The job has been cancelled and has not stopped yet.
+    bool m_stopping = false;
+    // A quit came while the job was stopping; it goes on once the job has stopped.
+    bool m_quitHeld = false;
 
     QPointer<VLEncryptProgressImageView> m_fileImageView;
     QPointer<VLEncryptProgressAnimationView> m_animationView;

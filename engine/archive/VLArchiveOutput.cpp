@@ -3,6 +3,40 @@
 #include "platform/core/Log.h"
 
 #include <cerrno>
+#include <mutex>
+
+namespace {
+
+std::mutex &writeHookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<VLArchiveOutput::WriteHook> &writeHookSlot()
+{
+    static std::shared_ptr<VLArchiveOutput::WriteHook> hook;
+    return hook;
+}
+
+} // namespace
+
+void VLArchiveOutput::setWriteHook(WriteHook hook)
+{
+    const std::lock_guard lock(writeHookMutex());
+    writeHookSlot() = hook ? std::make_shared<WriteHook>(std::move(hook)) : nullptr;
+}
+
+void VLArchiveOutput::beforeWrite(quint64 offset) const
+{
+    std::shared_ptr<WriteHook> hook;
+    {
+        const std::lock_guard lock(writeHookMutex());
+        hook = writeHookSlot();
+    }
+    if (hook)
+        (*hook)(m_path, offset);
+}
 
 bool VLArchiveOutput::create(const QString &path)
 {
@@ -37,6 +71,7 @@ void VLArchiveOutput::writeFile(const platform::PosixFile &source, std::uint64_t
     if (size == 0)
         return;
     flush();
+    beforeWrite(m_offset);
     int sourceError = 0;
     if (!m_writeError && !m_file.appendFrom(source, size, &sourceError)) {
         const int error = m_file.lastError() ? m_file.lastError() : sourceError ? sourceError : EIO;
@@ -56,6 +91,7 @@ void VLArchiveOutput::writeNow(const void *data, std::size_t size)
 {
     if (size == 0 || m_writeError)
         return;
+    beforeWrite(m_offset);
     if (!m_file.writeAll(data, size)) {
         platform::log(QStringLiteral("Warning! Writing to archive file failed. Error %1").arg(m_file.lastError()));
         m_writeError = m_file.lastError() ? m_file.lastError() : EIO;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,12 @@
 class VLArchiveOutput final
 {
 public:
+    // Test hook: runs on the writing thread before each write to a container file (with the
+    // file's path and the container's size so far), so that tests can hold a save in its write.
+    // Empty clears it.
+    using WriteHook = std::function<void(const QString &path, quint64 offset)>;
+    static void setWriteHook(WriteHook hook);
+
     VLArchiveOutput() = default;
     Q_DISABLE_COPY_MOVE(VLArchiveOutput)
 
@@ -47,6 +54,8 @@ private:
     static constexpr std::size_t pieceSize = 512 * 1024;
 
     void flush();
+    // Runs the test hook, when one is set.
+    void beforeWrite(quint64 offset) const;
     void writeNow(const void *data, std::size_t size);
 
     platform::PosixFile m_file;

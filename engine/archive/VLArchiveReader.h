@@ -41,6 +41,8 @@ public:
     void close();
     bool isOpen() const { return m_opened; }
     void extractAll(const QString &path);
+    // Any thread: the workers of a running extraction stop at their next block.
+    void stopWorkers() { m_workersStop = true; }
 
 private:
     // The container's switches, as the locator gave them.

@@ -39,6 +39,8 @@ public:
 
     void setReadPieceHook(ReadPieceHook hook) { m_readPieceHook = std::move(hook); }
     void save(const QString &path);
+    // Any thread: the workers of a running save stop at their next block.
+    void stopWorkers() { m_workersStop = true; }
 
 private:
     // The archive's settings, taken when saving starts; the workers read them without a lock.

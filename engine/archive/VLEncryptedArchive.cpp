@@ -134,6 +134,12 @@ void VLEncryptedArchive::extractAllItems(const QString &path)
     m_reader->extractAll(path);
 }
 
+void VLEncryptedArchive::stopOperation()
+{
+    m_writer->stopWorkers();
+    m_reader->stopWorkers();
+}
+
 bool VLEncryptedArchive::isOpened() const
 {
     return m_reader->isOpen();

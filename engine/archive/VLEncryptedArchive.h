@@ -56,6 +56,9 @@ public:
     void openArchive(const QString &path);
     void closeArchive();
     void extractAllItems(const QString &path);
+    // Asks a running save or extraction to end soon: its workers stop at their next block and
+    // the operation ends with its stop error. Any thread; the next operation starts afresh.
+    void stopOperation();
     bool isOpened() const;
 
     // --- Properties

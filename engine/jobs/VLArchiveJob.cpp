@@ -4,6 +4,8 @@
 #include "engine/files/KXAdditions.h"
 #include "platform/dispatch/Dispatch.h"
 
+#include <QPointer>
+
 namespace {
 
 namespace keys = VLEncryptedArchiveConstants;
@@ -88,7 +90,28 @@ void VLArchiveJob<Delegate>::cancel()
         std::lock_guard lock(m_delegateMutex);
         m_isCancelled.store(true);
     }
+    // The workers would hear of the cancel only at the next progress report, after the blocks
+    // in flight; they are told at once.
+    m_archive->stopOperation();
     stopChronometer();
+}
+
+template <typename Delegate>
+void VLArchiveJob<Delegate>::whenStopped(QObject *receiver, std::function<void()> work)
+{
+    const QPointer<QObject> guarded(receiver);
+    auto guardedWork = [guarded, work = std::move(work)] {
+        if (guarded)
+            work();
+    };
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_running) {
+            m_whenStopped.push_back(std::move(guardedWork));
+            return;
+        }
+    }
+    platform::dispatchToMain(std::move(guardedWork));
 }
 
 template <typename Delegate>
@@ -108,11 +131,15 @@ bool VLArchiveJob<Delegate>::isRunning() const
 template <typename Delegate>
 void VLArchiveJob<Delegate>::workerStopped()
 {
+    std::vector<std::function<void()>> waiting;
     {
         std::lock_guard lock(m_stateMutex);
         m_running = false;
+        waiting.swap(m_whenStopped);
     }
     m_stopped.notify_all();
+    for (std::function<void()> &work : waiting)
+        platform::dispatchToMain(std::move(work));
 }
 
 template <typename Delegate>

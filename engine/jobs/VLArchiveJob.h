@@ -5,6 +5,7 @@
 #include "engine/files/VLChronometer.h"
 #include "platform/core/VLError.h"
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // What the encryption and the decryption job share: the container and its chronometer, the job
 // delegate behind a lock, the cancel flag and the running state of the work thread. The
@@ -26,10 +28,14 @@ public:
     ~VLArchiveJob() override = default;
     Q_DISABLE_COPY_MOVE(VLArchiveJob)
 
-    // Stops the job at its next step. No callback is sent once this has returned; the work
-    // folder and a partly written container stay until the owner empties the work folders,
-    // which it should do only after waitUntilStopped.
+    // Stops the job at its next step: its workers end at their next block. No callback is sent
+    // once this has returned; the work folder and a partly written container stay until the
+    // owner empties the work folders, which it should do only once the job has stopped.
     void cancel();
+    // Runs `work` on the main thread once the work thread has stopped touching the work folder
+    // (at the next turn of the main loop when it has already, or never started). Dropped when
+    // `receiver` has gone by then.
+    void whenStopped(QObject *receiver, std::function<void()> work);
     // Waits, at most `bound`, until the work thread has stopped touching the work folder. True
     // when it has (also for a job that never started).
     bool waitUntilStopped(std::chrono::milliseconds bound);
@@ -102,6 +108,8 @@ private:
 
     std::condition_variable m_stopped;
     bool m_running = false;
+    // Guarded by m_stateMutex: what waits for the work thread to stop.
+    std::vector<std::function<void()>> m_whenStopped;
 };
 
 class VLVedidadorDelegate;

@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <memory>
+
 namespace {
 
 const QString kWorkflow = QStringLiteral("Workflow");
@@ -151,6 +153,9 @@ void VLDecryptingViewController::viewDidAppear(bool animated)
     m_particleView->setGlows(true);
     // The panel holding the overlay view is the bar, also while the overlay's fade-in still runs.
     QWidget *bar = overlayContainer() ? overlayContainer() : m_animationView->parentWidget();
+    // Stopped before it appeared: there is nothing to start.
+    if (m_progress.isStopped())
+        return;
     m_progress.start(bar, m_fileImageView, m_particleView, signalRect, -350, false, this);
     if (m_dezerider)
         m_dezerider->decryptWithPassword(m_password);
@@ -172,11 +177,33 @@ QList<QWidget *> VLDecryptingViewController::nonanimatableViews() const
     return {m_fileImageView, m_titleLabel, VLTitledViewController::titleView()};
 }
 
-void VLDecryptingViewController::endFlow()
+void VLDecryptingViewController::endFlow(bool emptyWorkFolders, std::function<void()> then)
 {
     m_progress.stop();
-    stopJob();
-    VLTempCleaner::sharedInstance().clean();
+    m_stopping = true;
+    if (m_stopButton)
+        m_stopButton->setEnabled(false);
+    if (m_dezerider) {
+        if (m_dezerider->delegate() == this)
+            m_dezerider->setDelegate(nullptr);
+        m_dezerider->cancel();
+    }
+    // Restored plaintext must not outlive the stop: the work folder is emptied only once the
+    // job's threads have let go of it.
+    auto ended = [this, emptyWorkFolders, then = std::move(then)] {
+        m_stopping = false;
+        if (emptyWorkFolders)
+            VLTempCleaner::sharedInstance().clean();
+        // The quit's clean-up empties the work folders: it may run now, while this screen still
+        // holds the quit.
+        if (std::exchange(m_quitHeld, false))
+            VLTerminatorProxy::sharedInstance()->continueTermination(this);
+        then();
+    };
+    if (m_dezerider)
+        m_dezerider->whenStopped(this, std::move(ended));
+    else
+        platform::dispatchToMain(this, std::move(ended));
 }
 
 void VLDecryptingViewController::cancelOperation()
@@ -185,10 +212,11 @@ void VLDecryptingViewController::cancelOperation()
     // Stop button is disabled then; Escape follows it).
     if (m_progress.isStopped() || m_handingOver)
         return;
-    endFlow();
-    VLFlowScreen::tracker().trackEvent(kWorkflow, QStringLiteral("Decryption Stopped"));
-    if (VLNavigationController *navigation = navigationController())
-        navigation->popViewControllerAnimated(true);
+    endFlow(true, [this] {
+        VLFlowScreen::tracker().trackEvent(kWorkflow, QStringLiteral("Decryption Stopped"));
+        VLFlowScreen::navigateWhenPossible(
+            this, [](VLNavigationController *navigation) { navigation->popViewControllerAnimated(true); });
+    });
 }
 
 QString VLDecryptingViewController::rootItemName() const
@@ -215,14 +243,25 @@ void VLDecryptingViewController::dezeriderDidFailedWithError(VLDezerider *dezeri
         if (m_progress.isStopped())
             return;
         // A failed decryption leaves nothing to save: what it restored, the damaged item's
-        // unchecked bytes included, goes once the job has let go of it.
-        endFlow();
+        // unchecked bytes included, goes once the job has let go of it. The screen goes once
+        // the alert has been answered and the job has stopped.
+        auto answered = std::make_shared<bool>(false);
+        auto stopped = std::make_shared<bool>(false);
         QPointer<VLDecryptingViewController> self(this);
-        VLErrorsHandler::showAlertWithErrorRootItemWindowCompletionHandler(
-            error, rootItemName(), view()->window(), [self](int) {
+        auto popWhenDone = [self, answered, stopped] {
+            if (*answered && *stopped)
                 VLFlowScreen::navigateWhenPossible(
                     self, [](VLNavigationController *navigation) { navigation->popViewControllerAnimated(true); });
-            });
+        };
+        endFlow(true, [popWhenDone, stopped] {
+            *stopped = true;
+            popWhenDone();
+        });
+        VLErrorsHandler::showAlertWithErrorRootItemWindowCompletionHandler(error, rootItemName(), view()->window(),
+                                                                           [popWhenDone, answered](int) {
+                                                                               *answered = true;
+                                                                               popWhenDone();
+                                                                           });
     });
 }
 
@@ -293,6 +332,11 @@ void VLDecryptingViewController::showRootNameIfDue()
 
 bool VLDecryptingViewController::shouldDelayTerminationForTerminator(VLTerminatorProxy *proxy)
 {
+    // A job already stopping is given up: the quit waits, without asking, until it has stopped.
+    if (m_stopping) {
+        m_quitHeld = true;
+        return true;
+    }
     // A stopped or failed flow has no job left to lose.
     if (m_progress.isStopped())
         return false;
@@ -300,19 +344,19 @@ bool VLDecryptingViewController::shouldDelayTerminationForTerminator(VLTerminato
     QPointer<VLTerminatorProxy> guardedProxy(proxy);
     VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
         view()->window(), VLErrorsHandler::unfinishedItemAlert(rootItemName()), [self, guardedProxy](int answer) {
+            // An answer that comes after this screen let go of the quit (its job finished behind
+            // the question and another screen came) answers nothing.
+            if (!self || !guardedProxy || !guardedProxy->isHeldBy(self))
+                return;
             if (answer != 1) {
                 // The job goes on, and a later quit asks again.
-                if (guardedProxy)
-                    guardedProxy->cancelTermination(self);
+                guardedProxy->cancelTermination(self);
                 return;
             }
             // The quit empties the work folders next; the job lets go of them first.
-            if (self) {
-                self->m_progress.stop();
-                self->stopJob();
-            }
-            if (guardedProxy)
-                guardedProxy->continueTermination();
+            self->m_quitHeld = true;
+            if (!self->m_stopping)
+                self->endFlow(false, [] {});
         });
     return true;
 }

@@ -19,13 +19,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // The decryption on screen: the job restores the container into a work folder while the bar
 // runs down over the container icon, turning it into the content's preview. Once both have
 // finished, the result screen follows (the special-case screen for the give-away container).
-// Stop, a failure and quitting cancel the job and wait for it before the work folders are
-// emptied; a stopped flow never hands over to a result screen.
+// Stop, a failure and quitting cancel the job; the work folders are emptied, and the flow goes
+// on, once the job has stopped, while the window keeps answering. A stopped flow never hands
+// over to a result screen.
 class VLDecryptingViewController final : public VLTitledViewController,
                                          public VLDezeriderDelegate,
                                          public VLCryptingProcessAnimationDelegate,
@@ -36,7 +38,8 @@ class VLDecryptingViewController final : public VLTitledViewController,
     Q_DISABLE_COPY_MOVE(VLDecryptingViewController)
 
 public:
-    // How long Stop and quitting wait for the job to let go of its work folder.
+    // How long a screen that goes while its job still runs (its window closing) waits for the
+    // job to let go of its work folder.
     static constexpr std::chrono::milliseconds stopBound{10000};
 
     VLDecryptingViewController(const QList<QUrl> &files, const QImage &icon, const QImage &preview,
@@ -84,8 +87,10 @@ private:
     // Ends the job for good: no report follows, and its work thread has let go of the work
     // folder (or the bound has passed) when this returns.
     void stopJob();
-    // Stop and failure: the flow ends, the job stops and the work folders are emptied.
-    void endFlow();
+    // Stop, failure and quitting: the flow ends and the job is cancelled without waiting for
+    // it; once it has stopped, the work folders are emptied (unless the quit's clean-up does
+    // it), a quit asked meanwhile goes on, and then `then` runs. Stop is disabled meanwhile.
+    void endFlow(bool emptyWorkFolders, std::function<void()> then);
     void finished(const QUrl &url, bool specialScenario);
     QString rootItemName() const;
 
@@ -99,6 +104,10 @@ private:
     std::atomic<bool> m_failureReported{false};
     // The job and the animation have finished and the result screen is on its way.
     bool m_handingOver = false;
+    // The job has been cancelled and has not stopped yet.
+    bool m_stopping = false;
+    // A quit came while the job was stopping; it goes on once the job has stopped.
+    bool m_quitHeld = false;
     QPointer<VLParticleView> m_particleView;
     QPointer<VLEncryptProgressImageView> m_fileImageView;
     QPointer<VLEncryptProgressAnimationView> m_animationView;

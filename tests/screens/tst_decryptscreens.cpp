@@ -486,7 +486,9 @@ private slots:
         VLDecryptingViewController *screen = runDecryption(window, m_large, u"right"_s);
         QVERIFY(screen->dezerider()->isRunning() || !workFoldersEmpty());
         QTest::mouseClick(screen->stopButton(), Qt::LeftButton);
-        QVERIFY(!screen->dezerider()->isRunning());
+        // The screen goes back once its job has stopped.
+        QVERIFY(!screen->stopButton()->isEnabled());
+        QTRY_VERIFY(!screen->dezerider()->isRunning());
         window.settle();
         QCOMPARE(window.navigation()->viewControllers().size(), 1);
         QTRY_VERIFY(workFoldersEmpty());

@@ -316,7 +316,9 @@ private slots:
 
         QTRY_VERIFY(window->focusWidget());
         QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
-        QVERIFY(!progress->vedidador()->isRunning());
+        // The screen goes back once its job has stopped.
+        const QPointer<VLEncryptingViewController> stopping(progress);
+        QTRY_VERIFY(!stopping || !stopping->vedidador()->isRunning());
         QTRY_COMPARE(navigation->topViewController().get(), password);
         QTRY_VERIFY(workFolders().isEmpty());
         QVERIFY(!m_analytics->events().contains(

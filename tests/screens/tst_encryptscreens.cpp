@@ -70,6 +70,16 @@ struct FlowStage
         settle();
         return top().get() != screen;
     }
+    // The same while a stopped job ends on its own threads, in real time.
+    bool waitUntilTopIsNot(const VLViewController *screen)
+    {
+        const bool gone = QTest::qWaitFor([&] {
+            clock.advance(kFrame);
+            return top().get() != screen;
+        });
+        settle();
+        return gone;
+    }
 };
 
 QList<SentHit> without(const QList<SentHit> &hits, const QString &action)
@@ -266,7 +276,7 @@ private slots:
         QCOMPARE(progress->password(), u"pass word"_s);
         QCOMPARE(progress->hint(), u"the usual"_s);
         progress->cancelOperation();
-        stage.settle();
+        QVERIFY(stage.waitUntilTopIsNot(progress));
     }
 
     void escapeGoesBackToTheDropScreen()
@@ -365,11 +375,12 @@ private slots:
             VLRoundedButton *stop = progress->stopButton();
             QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
         }
-        // Stopped and done with its work folder before the screen went back.
-        QVERIFY(!job->isRunning());
+        // Stopping: the screen stays, Stop disabled, until the job has stopped.
         QVERIFY(job->isCancelled());
         QVERIFY(!job->delegate());
-        stage.settle();
+        QVERIFY(!progress->stopButton()->isEnabled());
+        QVERIFY(stage.waitUntilTopIsNot(progress.get()));
+        QVERIFY(!job->isRunning());
         QCOMPARE(stage.top(), VLViewControllerPtr(password));
         QTRY_VERIFY(workFolders().isEmpty());
         // Reports that were on their way change nothing any more.

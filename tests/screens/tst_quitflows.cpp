@@ -2,6 +2,9 @@
 #include "ScreenTestSupport.h"
 #include "tests/screens/FlowTestSupport.h"
 
+#include "controls/VLRoundedButton.h"
+#include "engine/archive/VLArchiveOutput.h"
+#include "engine/archive/VLArchiveReader.h"
 #include "engine/jobs/VLDezerider.h"
 #include "engine/jobs/VLVedidador.h"
 #include "screens/VLDropViewController.h"
@@ -21,7 +24,56 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace Qt::StringLiterals;
+
+// Every write of a job into its work folder (the container it saves, the items it restores)
+// waits until the test lets it go.
+class HeldWrites final
+{
+public:
+    HeldWrites()
+    {
+        VLArchiveOutput::setWriteHook([this](const QString &, quint64) { hold(); });
+        VLArchiveReader::setRestoreWriteHook([this](const QString &, quint64) { hold(); });
+    }
+    ~HeldWrites()
+    {
+        release();
+        VLArchiveOutput::setWriteHook({});
+        VLArchiveReader::setRestoreWriteHook({});
+    }
+    Q_DISABLE_COPY_MOVE(HeldWrites)
+
+    // A worker waits in one of its writes.
+    bool reached() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    void hold()
+    {
+        std::unique_lock lock(m_mutex);
+        m_reached = true;
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_released = false;
+};
 
 // Quitting from each screen that guards it, as a user meets it: the program with its quit
 // clean-up, Ctrl+Q in the main window, the real jobs on the real clock. A question the user
@@ -233,6 +285,195 @@ private slots:
         QVERIFY(!VLAlertHandler::isSheetOpen(program.window));
         QVERIFY(!ranAtExit);
         QVERIFY(workFolders().isEmpty());
+    }
+
+    // Stop and Quit Anyway while the job is held in a write: the window goes on answering and
+    // shows that it stops, and the work folders are emptied (and the quit goes on) only once the
+    // job has let go of them.
+    void stoppingWaitsForTheJobWithoutHoldingTheWindow_data()
+    {
+        QTest::addColumn<bool>("decrypt");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("encrypt: Stop") << false << u"stop"_s;
+        QTest::newRow("encrypt: Quit Anyway") << false << u"quit"_s;
+        QTest::newRow("encrypt: a failure") << false << u"failure"_s;
+        QTest::newRow("decrypt: Stop") << true << u"stop"_s;
+        QTest::newRow("decrypt: Quit Anyway") << true << u"quit"_s;
+        QTest::newRow("decrypt: a failure") << true << u"failure"_s;
+    }
+
+    void stoppingWaitsForTheJobWithoutHoldingTheWindow()
+    {
+        QFETCH(bool, decrypt);
+        QFETCH(QString, how);
+        const bool quit = how == u"quit";
+        AnalyticsCollector analytics;
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        program.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
+        HeldWrites held;
+
+        VLViewController *progress = nullptr;
+        VLRoundedButton *stop = nullptr;
+        std::function<bool()> running;
+        // The job's failure report, as one of its threads would send it while others still write.
+        std::function<void()> fail;
+        if (decrypt) {
+            program.delegate.applicationOpenFiles({m_bulkContainer.toLocalFile()});
+            typeDecryptPassword(program);
+            auto *screen = waitForTop<VLDecryptingViewController>(program);
+            QVERIFY(screen);
+            progress = screen;
+            stop = screen->stopButton();
+            running = [job = screen->dezerider()] { return job->isRunning(); };
+            fail = [screen] {
+                screen->dezeriderDidFailedWithError(screen->dezerider(),
+                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
+            };
+        } else {
+            program.delegate.applicationOpenFiles({bulkFolder()});
+            typeEncryptPassword(program);
+            auto *screen = waitForTop<VLEncryptingViewController>(program);
+            QVERIFY(screen);
+            progress = screen;
+            stop = screen->stopButton();
+            running = [job = screen->vedidador()] { return job->isRunning(); };
+            fail = [screen] {
+                screen->vedidadorDidFailedWithError(screen->vedidador(),
+                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
+            };
+        }
+        const QPointer<VLViewController> guarded(progress);
+        QTRY_VERIFY(held.reached());
+        const QStringList folders = workFolders();
+        QCOMPARE(folders.size(), 1);
+
+        int exits = 0;
+        bool ranAtExit = false;
+        proxy->setExitHandler([&] {
+            ++exits;
+            ranAtExit = guarded && running();
+        });
+        if (quit) {
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
+            pressQuit(program);
+            QTRY_VERIFY(VLAlertHandler::lastAlert());
+        } else if (how == u"stop") {
+            QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
+        } else {
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+            std::thread(fail).join();
+            QTRY_VERIFY(VLAlertHandler::lastAlert());
+            QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"File verification failed."_s);
+        }
+
+        // The window answers while the job is still held, and shows that it is stopping.
+        bool answered = false;
+        QMetaObject::invokeMethod(
+            program.window, [&answered] { answered = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(answered);
+        QVERIFY(guarded);
+        QVERIFY(running());
+        QCOMPARE(program.navigation->topViewController().get(), progress);
+        QVERIFY(!stop->isEnabled());
+        // Nothing is pulled from under the job, and the quit waits for it.
+        QCOMPARE(workFolders(), folders);
+        QCOMPARE(exits, 0);
+        // A further quit meanwhile asks nothing and quits no sooner.
+        VLAlertHandler::clearLastAlert();
+        pressQuit(program);
+        QCoreApplication::processEvents();
+        QCOMPARE(exits, 0);
+        QVERIFY(!VLAlertHandler::lastAlert());
+
+        held.release();
+        QTRY_COMPARE(exits, 1);
+        QVERIFY(!ranAtExit);
+        QTRY_VERIFY(workFolders().isEmpty());
+        if (!quit)
+            QTRY_VERIFY(program.navigation->topViewController().get() != progress);
+    }
+
+    // The job ends behind the progress screen's open question and the result screen comes; a
+    // quit asked there queues its own question. The first question's late "Quit Anyway" must not
+    // pass the result's question: the unsaved result stays.
+    void aLateQuitAnywayAnswersNoOtherScreensQuestion_data()
+    {
+        QTest::addColumn<bool>("decrypt");
+        QTest::newRow("encrypt") << false;
+        QTest::newRow("decrypt") << true;
+    }
+
+    void aLateQuitAnywayAnswersNoOtherScreensQuestion()
+    {
+        QFETCH(bool, decrypt);
+        AnalyticsCollector analytics;
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        program.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
+        int exits = 0;
+        proxy->setExitHandler([&exits] { ++exits; });
+
+        // The job is held until its question is open.
+        auto held = std::make_unique<HeldWrites>();
+        if (decrypt) {
+            program.delegate.applicationOpenFiles({m_smallContainer.toLocalFile()});
+            typeDecryptPassword(program);
+            QVERIFY(waitForTop<VLDecryptingViewController>(program));
+        } else {
+            program.delegate.applicationOpenFiles({smallFolder()});
+            typeEncryptPassword(program);
+            QVERIFY(waitForTop<VLEncryptingViewController>(program));
+        }
+        pressQuit(program);
+        QTRY_VERIFY(VLAlertHandler::isSheetOpen(program.window));
+        QPointer<QMessageBox> question = VLAlertHandler::currentAlert(program.window);
+        QVERIFY(question);
+        held.reset();
+
+        // The result screen comes while the question is still open; a quit from there asks it.
+        QString result;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                VLViewController *top = program.navigation->topViewController().get();
+                if (auto *encrypted = qobject_cast<VLEncryptedViewController *>(top))
+                    result = encrypted->encryptedFileURL().toLocalFile();
+                else if (auto *decrypted = qobject_cast<VLDecryptedViewController *>(top))
+                    result = decrypted->decryptedItemURL().toLocalFile();
+                return !result.isEmpty();
+            }(),
+            30000);
+        QVERIFY(QFileInfo::exists(result));
+        proxy->terminate();
+        QCOMPARE(exits, 0);
+
+        QAbstractButton *quitAnyway = nullptr;
+        for (QAbstractButton *button : question->buttons())
+            if (button->text() == u"Quit Anyway")
+                quitAnyway = button;
+        QVERIFY(quitAnyway);
+        QTest::mouseClick(quitAnyway, Qt::LeftButton);
+        QTRY_VERIFY(question.isNull() || !question->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(exits, 0);
+        QVERIFY(QFileInfo::exists(result));
+
+        // The result's own question follows; its Cancel keeps the result.
+        QMessageBox *saveQuestion = nullptr;
+        QTRY_VERIFY((saveQuestion = VLAlertHandler::currentAlert(program.window)));
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *button : saveQuestion->buttons())
+            if (button->text() == u"Cancel")
+                cancel = button;
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!VLAlertHandler::isSheetOpen(program.window));
+        QCOMPARE(exits, 0);
+        QVERIFY(QFileInfo::exists(result));
     }
 
     // While the question is open, a further quit waits for its answer instead of passing it.

@@ -96,9 +96,20 @@ void VLTerminatorProxy::continueTermination()
         terminate();
 }
 
+void VLTerminatorProxy::continueTermination(const QObject *terminator)
+{
+    if (isHeldBy(terminator))
+        continueTermination();
+}
+
+bool VLTerminatorProxy::isHeldBy(const QObject *terminator) const
+{
+    return terminator && terminator == m_terminator && m_state == VLTerminationStateDelayedByTerminator;
+}
+
 void VLTerminatorProxy::cancelTermination(const QObject *terminator)
 {
-    if (terminator == m_terminator && m_state == VLTerminationStateDelayedByTerminator)
+    if (isHeldBy(terminator))
         m_state = VLTerminationStateUndetermined;
 }
 

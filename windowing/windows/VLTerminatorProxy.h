@@ -52,6 +52,11 @@ public:
 
     // Called when a delay has been answered; quits when the machine then reaches its end.
     void continueTermination();
+    // The same from the screen whose question held the quit. Ignored from a screen that no
+    // longer holds it: its late answer must not pass another screen's question.
+    void continueTermination(const QObject *terminator);
+    // Whether the quit waits for this screen's question.
+    bool isHeldBy(const QObject *terminator) const;
 
     // The terminator's question ended without quitting ("Cancel", a cancelled or failed save):
     // the next quit request asks it again. Ignored from a screen that is no longer the terminator.

@@ -1,5 +1,6 @@
 #include "JobRecorder.h"
 
+#include "engine/archive/VLArchiveReader.h"
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/files/VLTempCleaner.h"
@@ -7,8 +8,12 @@
 #include "platform/core/Library.h"
 #include "platform/dispatch/RepeatingTimer.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
 
 using Kind = JobRecorder::Kind;
 using namespace JobFixtures;
@@ -42,6 +47,7 @@ private slots:
     void overlappingSourcesRestoreOnce();
     void progressAndEstimate();
     void cancelDuringExtraction();
+    void aCancelReachesTheWorkersAtOnce();
     void tamperedItemFailsTwice();
     void specialScenario_data();
     void specialScenario();
@@ -272,6 +278,63 @@ void tst_VLDezerider::cancelDuringExtraction()
     VLTempCleaner::sharedInstance().sync_clean();
     QTest::qWait(200);
     QVERIFY(QDir(VLTempCleaner::workFolderArea()).isEmpty());
+}
+
+// The workers restoring large files hear of a cancel at once, not when the extraction's own
+// thread next looks: once the held writes are let go, each worker writes at most the piece it
+// already had in hand.
+void tst_VLDezerider::aCancelReachesTheWorkersAtOnce()
+{
+    QList<QUrl> sources;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("big-%1.bin").arg(i);
+        QVERIFY(writeFile(path(name), noise(4 * 1024 * 1024, 20 + i)));
+        sources << url(name);
+    }
+    const QUrl archive = encrypt(sources, QStringLiteral("bigs.vault"));
+    QVERIFY(archive.isValid());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int held = 0;
+    int afterRelease = 0;
+    VLArchiveReader::setRestoreWriteHook([&](const QString &, quint64) {
+        std::unique_lock lock(mutex);
+        if (released) {
+            ++afterRelease;
+            return;
+        }
+        ++held;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto clearHook = qScopeGuard([&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        VLArchiveReader::setRestoreWriteHook({});
+    });
+
+    JobRecorder recorder;
+    auto job = VLDezerider::dezeriderWithArchiveURL(archive);
+    job->setDelegate(&recorder);
+    job->decryptWithPassword(QStringLiteral("secret"));
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(changed.wait_for(lock, 20s, [&] { return held > 0; }));
+    }
+    job->cancel();
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    QVERIFY(job->waitUntilStopped(10s));
+    const std::lock_guard lock(mutex);
+    QVERIFY2(afterRelease <= int(sources.size()), qPrintable(QString::number(afterRelease)));
 }
 
 void tst_VLDezerider::tamperedItemFailsTwice()

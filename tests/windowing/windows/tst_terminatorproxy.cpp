@@ -35,6 +35,8 @@ private slots:
     //   quit      a quit request (menu, window close or a screen calling terminate)
     //   continue  the screen's or the hook owner's continueTermination
     //   cancel    the first screen's question was cancelled (cancelTermination)
+    //   answer    the first screen's question was answered "Quit Anyway" (continueTermination
+    //             from that screen)
     //   switch    the main window shows another screen that also delays
     //   clear     the main window shows a screen that is no terminator
     //   delete    the screen on top goes away
@@ -67,6 +69,14 @@ private slots:
         QTest::newRow("a screen no longer on top cancels nothing")
             << u"delays"_s << u"yes"_s << QStringList{u"quit"_s, u"switch"_s, u"quit"_s, u"cancel"_s} << L{1, 0, 1, 1}
             << 1 << 0 << 0;
+        QTest::newRow("screen delays, then its quit anyway")
+            << u"delays"_s << u"yes"_s << QStringList{u"quit"_s, u"answer"_s} << L{1, 4} << 1 << 1 << 1;
+        // The first question's late answer must not pass the question of the screen that came.
+        QTest::newRow("a screen no longer on top quits nothing")
+            << u"delays"_s << u"yes"_s << QStringList{u"quit"_s, u"switch"_s, u"quit"_s, u"answer"_s} << L{1, 0, 1, 1}
+            << 1 << 0 << 0;
+        QTest::newRow("a gone screen quits nothing")
+            << u"delays"_s << u"yes"_s << QStringList{u"quit"_s, u"delete"_s, u"answer"_s} << L{1, 1, 1} << 1 << 0 << 0;
         QTest::newRow("cancel without a question changes nothing")
             << u"delays"_s << u"no"_s << QStringList{u"cancel"_s, u"quit"_s, u"continue"_s, u"cancel"_s}
             << L{0, 1, 3, 3} << 1 << 1 << 0;
@@ -129,6 +139,8 @@ private slots:
                 proxy.continueTermination();
             else if (step == u"cancel")
                 proxy.cancelTermination(first.get());
+            else if (step == u"answer")
+                proxy.continueTermination(first.get());
             else if (step == u"switch")
                 proxy.setTerminator(&second);
             else if (step == u"clear")
