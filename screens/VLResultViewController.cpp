@@ -20,7 +20,9 @@
 #include "windowing/windows/VLTerminatorProxy.h"
 
 #include <QFileInfo>
+
 #include <QLabel>
+#include <algorithm>
 
 namespace {
 
@@ -79,7 +81,7 @@ VLResultViewController::~VLResultViewController()
 {
     // A large tree may still be being measured; nobody waits for its size any more.
     m_sizingStopped->store(true);
-    stopTransfers();
+    stopTransfersAndWait();
 }
 
 QString VLResultViewController::resultFileName() const
@@ -187,22 +189,54 @@ void VLResultViewController::keepTransfer(const std::shared_ptr<VLTransporter> &
     m_transfersStopped = false;
 }
 
-void VLResultViewController::stopTransfers()
+void VLResultViewController::stopTransfers(std::function<void()> then)
 {
     m_transfersStopped = true;
+    QList<std::shared_ptr<VLTransporter>> stopping;
     for (const std::shared_ptr<VLTransporter> &transporter : std::as_const(m_transporters)) {
         transporter->setDelegate(nullptr);
         transporter->cancel();
-    }
-    for (const std::shared_ptr<VLTransporter> &transporter : std::as_const(m_transporters)) {
-        if (!transporter->waitUntilStopped(transferStopBound))
-            platform::log(m_traits.logTag + QStringLiteral(": a transfer did not stop in time."));
+        if (transporter->isRunning())
+            stopping << transporter;
     }
     m_transporters.clear();
     // A cancelled transporter says nothing; the drags that wait for their copies hear it here.
     for (const std::shared_ptr<DragOutCopy> &copy : std::as_const(m_dragOutCopies))
         copy->finish(false);
     m_dragOutCopies.clear();
+    if (!then)
+        return;
+    if (stopping.isEmpty()) {
+        then();
+        return;
+    }
+    // A cancelled copy still removes what it wrote, and a work folder must not be emptied under
+    // it: whatever comes next waits for the last one, without holding the window meanwhile.
+    auto left = std::make_shared<qsizetype>(stopping.size());
+    auto next = std::make_shared<std::function<void()>>(std::move(then));
+    for (const std::shared_ptr<VLTransporter> &transporter : std::as_const(stopping)) {
+        transporter->whenStopped([self = QPointer<VLResultViewController>(this), left, next] {
+            if (--*left == 0 && self)
+                (*next)();
+        });
+    }
+}
+
+void VLResultViewController::stopTransfersAndWait()
+{
+    // Nobody is left to be told later, so the screen's end waits, bounded, for the transfers.
+    const QList<std::shared_ptr<VLTransporter>> transporters = m_transporters;
+    stopTransfers();
+    for (const std::shared_ptr<VLTransporter> &transporter : transporters) {
+        if (!transporter->waitUntilStopped(transferStopBound))
+            platform::log(m_traits.logTag + QStringLiteral(": a transfer did not stop in time."));
+    }
+}
+
+bool VLResultViewController::hasRunningTransfers() const
+{
+    return std::ranges::any_of(
+        m_transporters, [](const std::shared_ptr<VLTransporter> &transporter) { return transporter->isRunning(); });
 }
 
 void VLResultViewController::cancelOperation()
@@ -229,9 +263,10 @@ void VLResultViewController::cancelOperation()
 
 void VLResultViewController::startOver()
 {
-    stopTransfers();
-    if (VLNavigationController *navigation = navigationController())
-        navigation->popToRootViewControllerAnimated(true);
+    stopTransfers([this] {
+        if (VLNavigationController *navigation = navigationController())
+            navigation->popToRootViewControllerAnimated(true);
+    });
 }
 
 void VLResultViewController::saveBeforeLeaving(quint64 tag)
@@ -255,20 +290,26 @@ VLTerminatorProxy *VLResultViewController::askingProxy() const
 
 bool VLResultViewController::shouldDelayTerminationForTerminator(VLTerminatorProxy *proxy)
 {
-    if (isResultSaved()) {
-        stopTransfers();
-        return false;
-    }
     m_askingProxy = proxy;
+    if (isResultSaved()) {
+        if (!hasRunningTransfers()) {
+            stopTransfers();
+            return false;
+        }
+        // The quit's clean-up empties the work folder that a transfer may still read from.
+        stopTransfers([this] { askingProxy()->continueTermination(this); });
+        return true;
+    }
     VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
         window(), VLErrorsHandler::unsavedItemAlertBeforeQuitting(resultFileName()),
         [self = QPointer<VLResultViewController>(this), proxy = QPointer<VLTerminatorProxy>(proxy)](int returnCode) {
             if (!self)
                 return;
             if (returnCode == VLAlert::alternateReturn) {
-                self->stopTransfers();
-                if (proxy)
-                    proxy->continueTermination();
+                self->stopTransfers([self, proxy] {
+                    if (proxy)
+                        proxy->continueTermination(self.data());
+                });
             } else if (returnCode == VLAlert::defaultReturn) {
                 self->saveBeforeLeaving(VLTransporter::quitTag);
             } else {
@@ -281,8 +322,7 @@ bool VLResultViewController::shouldDelayTerminationForTerminator(VLTerminatorPro
 void VLResultViewController::quitAgain()
 {
     // The save the question offered has finished: the held quit goes on without asking again.
-    stopTransfers();
-    askingProxy()->continueTermination();
+    stopTransfers([this] { askingProxy()->continueTermination(); });
 }
 
 void VLResultViewController::transporterDidFinishTransportationWithURL(VLTransporter *transporter, const QUrl &url)

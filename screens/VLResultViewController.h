@@ -122,8 +122,12 @@ protected:
     std::shared_ptr<VLTransporter> makeTransporter(quint64 tag);
     // One that someone else made for this screen (a sharing service's).
     void keepTransfer(const std::shared_ptr<VLTransporter> &transporter);
-    // Cancels every transfer of the screen and waits (bounded) until they have stopped.
-    void stopTransfers();
+    // Cancels every transfer of the screen; `then`, if any, runs on the main thread once they
+    // have all stopped (at once when none runs), so a work folder is never emptied under one.
+    void stopTransfers(std::function<void()> then = {});
+    // The same at the screen's end, which waits (bounded) for them: nobody is left to be told.
+    void stopTransfersAndWait();
+    bool hasRunningTransfers() const;
 
     virtual bool isResultSaved() const = 0;
     // The extension the save before leaving proposes.

@@ -51,7 +51,7 @@ VLDecryptedViewController::~VLDecryptedViewController()
     // No report reaches the screen once it goes: the radar's delegate is cleared under its lock,
     // and a transfer still running is stopped (it removes what it wrote).
     m_radar->setDelegate(nullptr);
-    stopTransfers();
+    stopTransfersAndWait();
 }
 
 bool VLDecryptedViewController::isUnsaved() const
