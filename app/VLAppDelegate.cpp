@@ -616,6 +616,7 @@ void VLAppDelegate::rateOnMacAppStore()
 
 bool VLAppDelegate::preTerminationHook()
 {
+    tracker().sendPostponedRequestsBeforeQuitting();
     tracker().trackSynchronouslyEvent(QStringLiteral("Statistics"), QStringLiteral("App Quit"));
     // Screens that own a running job have cancelled and waited for it before letting the quit
     // through, so the work folders can be emptied now without pulling files from under a worker.
@@ -700,5 +701,8 @@ void VLAppDelegate::endAnalyticsSheet()
     panel->deleteLater();
     if (!tracker().hasDecided())
         tracker().setEnabled(false);
+    // Agreeing here let the held hits, the quit hit among them, start on the tracker's queue;
+    // the process must not end before they are out.
+    tracker().sendPostponedRequestsBeforeQuitting();
     VLTerminatorProxy::sharedInstance()->continueTermination();
 }

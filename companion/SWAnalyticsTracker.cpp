@@ -325,6 +325,45 @@ void SWAnalyticsTracker::setEnabledNotifyUserDefaults(bool enabled, bool notifyU
 
 void SWAnalyticsTracker::sendPostponedRequests()
 {
+    // Never on the caller's thread: it is the interface's, answering the consent.
+    if (!m_sendingPostponed)
+        sendNextPostponedRequest();
+}
+
+void SWAnalyticsTracker::sendNextPostponedRequest()
+{
+    const QMutexLocker locker(&m_lock);
+    m_sendingPostponed = false;
+    // Consent taken back meanwhile: what is still held is never sent.
+    if (!m_enabled)
+        m_postponedRequests.clear();
+    if (m_postponedRequests.isEmpty())
+        return;
+    // One held hit at a time, the next once this one is answered, so that each one's age is
+    // taken as it leaves and a failure costs one deadline, not one per hit.
+    const PostponedHit hit = m_postponedRequests.takeFirst();
+    platform::HttpRequest request = requestFor(hit.url + "&qt=" + QByteArray::number(quint64(hit.age.elapsed())));
+    request.timeout = m_configuration.synchronousDeadline;
+    m_sendingPostponed = true;
+    m_connectionQueue->send(std::move(request), this, [this](const platform::HttpResponse &response) {
+        if (response.answered()) {
+            sendNextPostponedRequest();
+            return;
+        }
+        const QMutexLocker failed(&m_lock);
+        m_sendingPostponed = false;
+        platform::log(QStringLiteral("[Analytics]: held hits not sent (%1 dropped): %2")
+                          .arg(m_postponedRequests.size() + 1)
+                          .arg(response.errorString));
+        m_postponedRequests.clear();
+    });
+}
+
+void SWAnalyticsTracker::sendPostponedRequestsBeforeQuitting()
+{
+    const QMutexLocker locker(&m_lock);
+    if (!m_enabled || m_postponed)
+        return;
     const QList<PostponedHit> hits = std::exchange(m_postponedRequests, {});
     for (qsizetype i = 0; i < hits.size(); ++i) {
         const PostponedHit &hit = hits.at(i);
@@ -332,7 +371,6 @@ void SWAnalyticsTracker::sendPostponedRequests()
         const platform::HttpResponse response = m_connectionQueue->sendSynchronously(
             requestFor(url), m_configuration.synchronousDeadline);
         if (!response.answered()) {
-            // Waiting out the same failure for every held hit would freeze the interface.
             platform::log(QStringLiteral("[Analytics]: held hits not sent (%1 dropped): %2")
                               .arg(hits.size() - i)
                               .arg(response.errorString));

@@ -117,9 +117,13 @@ public:
 
     void trackPurchase();
 
-    // Consent. Enabling sends the held hits before it returns.
+    // Consent. Enabling returns at once: the held hits go out on the connection queue after it,
+    // in the order they were made, each with its age when it leaves.
     void setEnabled(bool enabled);
     void setEnabledNotifyUserDefaults(bool enabled, bool notifyUserDefaults);
+    // At quit: the held hits that have not left yet go now, each waiting its answer up to the
+    // synchronous deadline (the first failure drops the rest), so that quitting loses none.
+    void sendPostponedRequestsBeforeQuitting();
     bool isEnabled() const;
     bool hasDecided() const;
     bool hasPostponed() const;
@@ -155,6 +159,7 @@ private:
     platform::HttpRequest requestFor(const QByteArray &url) const;
     void debugEventIsPostponedForGAID(const QVariantMap &parameters, bool postponed, const QString &gaid);
     void sendPostponedRequests();
+    void sendNextPostponedRequest();
     void defaultsChanged(const QString &key);
 
     Configuration m_configuration;
@@ -167,6 +172,7 @@ private:
     bool m_enabled = false;
     bool m_postponed = false;
     QList<PostponedHit> m_postponedRequests;
+    bool m_sendingPostponed = false; // a held hit is on the connection queue
     mutable std::optional<QString> m_applicationVersion;
 
     QHash<QString, QString> m_additionalIdentifiers;

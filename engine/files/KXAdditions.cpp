@@ -7,6 +7,7 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/StatusWalk.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -65,6 +66,26 @@ QString pathThroughRealFolder(const QString &path)
 QVariantMap errorInformation(const VLError &error)
 {
     return {{KXAdditions::errorKey, QVariant::fromValue(error)}};
+}
+
+// The refusal of a replace whose old item cannot go whole, naming it and what holds it.
+VLError replaceRefusal(int error, const QString &item, const QString &blocker)
+{
+    const QString name = QFileInfo(item).fileName();
+    const QString reason = platform::errorDescription(error);
+    const QString suggestion = blocker.isEmpty() || blocker == item
+                                   ? QCoreApplication::translate("KXAdditions",
+                                                                 "It cannot be removed: %1. Nothing has been changed.")
+                                         .arg(reason)
+                                   : QCoreApplication::translate(
+                                         "KXAdditions",
+                                         "“%1” inside it cannot be removed: %2. Nothing has been changed.")
+                                         .arg(blocker, reason);
+    return VLError(VLError::posixDomain, error,
+                   {{VLError::localizedDescriptionKey,
+                     QCoreApplication::translate("KXAdditions", "“%1” cannot be replaced.").arg(name)},
+                    {VLError::localizedRecoverySuggestionKey, suggestion},
+                    {QStringLiteral("NSFilePath"), item}});
 }
 
 QVariantMap destinationInformation(const QString &destination)
@@ -139,8 +160,9 @@ public:
     }
 
     // The new item is in place. The old one goes whole: a restored tree carries its own
-    // read-only folders, which are the user's to open up. What cannot go all the same (folders
-    // of another owner) is not left behind under the hidden name, but beside the new item.
+    // read-only folders, which are the user's to open up. It was checked before it was moved
+    // aside; what cannot go all the same (changed meanwhile) is not left behind under the
+    // hidden name, but beside the new item, and the log says where.
     void discard()
     {
         if (std::exchange(m_settled, true))
@@ -150,11 +172,16 @@ public:
             return;
         platform::log(u"[Transfer]: cannot remove the replaced item "_qs + m_aside + u": "_qs
                       + platform::errorDescription(error));
-        for (quint64 n = 2; n <= lastFreeNameCandidate; ++n) {
-            const int renamed = platform::renameItem(m_aside, KXAdditions::freeNameCandidate(m_path, n), false);
-            if (renamed != EEXIST && renamed != ENOTEMPTY)
-                return;
+        int renamed = EEXIST;
+        for (quint64 n = 2; n <= lastFreeNameCandidate && (renamed == EEXIST || renamed == ENOTEMPTY); ++n) {
+            const QString visible = KXAdditions::freeNameCandidate(m_path, n);
+            renamed = platform::renameItem(m_aside, visible, false);
+            if (!renamed)
+                platform::log(u"[Transfer]: what is left of the replaced item is at "_qs + visible);
         }
+        if (renamed)
+            platform::log(u"[Transfer]: what is left of the replaced item stays at "_qs + m_aside + u": "_qs
+                          + platform::errorDescription(renamed));
     }
 
 private:
@@ -382,6 +409,94 @@ void runProgressTransfer(const QString &source, const QString &destination, quin
         .run();
 }
 
+// Sets a replaced item aside, reserves the destination and starts the transfer: on the caller's
+// thread, or on the background queue when an old item is to be checked first.
+void setAsideReserveAndStart(const QString &sourcePath, const QString &destinationPath, quint64 mode, quint64 type,
+                             FileKind kind, KXAdditions::TransferHandler handler)
+{
+    using KXAdditions::TransferFailed;
+    using KXAdditions::TransferFinished;
+    using KXAdditions::TransferFreeName;
+    using KXAdditions::TransferMove;
+    using KXAdditions::TransferMoveWithProgress;
+    using KXAdditions::TransferReplace;
+    const auto fail = [&handler](const VLError &error) {
+        if (handler)
+            handler(TransferFailed, nullptr, errorInformation(error));
+    };
+    // A replaced item is only set aside here; it goes once the new one is complete, and comes
+    // back when the transfer fails or is cancelled.
+    std::shared_ptr<ReplacedItem> replaced;
+    if (mode == TransferReplace && platform::fileKindAtPath(destinationPath) != FileKind::Missing) {
+        // An old item that cannot go whole is refused before anything is touched: part of a
+        // restored tree must never stay behind a save that reports success.
+        QString blocker;
+        if (const int error = platform::checkItemRemovable(destinationPath, platform::RemovalAccess::GrantOwner,
+                                                           &blocker)) {
+            fail(replaceRefusal(error, destinationPath, blocker));
+            return;
+        }
+        int setAsideError = 0;
+        replaced = ReplacedItem::setAside(destinationPath, &setAsideError);
+        if (!replaced) {
+            fail(replaceRefusal(setAsideError, destinationPath, destinationPath));
+            return;
+        }
+        handler = [replaced, handler = std::move(handler)](quint64 state, bool *cancel,
+                                                           const QVariantMap &information) {
+            if (state == TransferFailed)
+                replaced->restore();
+            else if (state == TransferFinished)
+                replaced->discard();
+            if (handler)
+                handler(state, cancel, information);
+        };
+    }
+    const bool recreateLinks = type != TransferMoveWithProgress;
+    int error = 0;
+    const QString reserved = reserve(destinationPath, mode == TransferFreeName, kind, sourcePath, recreateLinks,
+                                     &error);
+    if (reserved.isEmpty()) {
+        fail(VLError::posix(error));
+        return;
+    }
+
+    if (type >= TransferMoveWithProgress) {
+        platform::dispatchAsync(platform::QueuePriority::Background,
+                                [sourcePath, reserved, type, replaced, handler = std::move(handler)] {
+                                    runProgressTransfer(sourcePath, reserved, type, reportLateness, handler);
+                                    // A cancelled transfer sends no final report.
+                                    if (replaced)
+                                        replaced->restore();
+                                });
+        return;
+    }
+    platform::dispatchAsync(platform::QueuePriority::Background, [sourcePath, reserved, type,
+                                                                  handler = std::move(handler)] {
+        if (type == TransferMove) {
+            // The item replaces its own placeholder; another volume falls back to copy and delete.
+            const int moved = platform::renameItem(sourcePath, reserved, true);
+            if (moved == 0) {
+                if (handler)
+                    handler(TransferFinished, nullptr, destinationInformation(reserved));
+                return;
+            }
+            if (moved != EXDEV) {
+                // Only the placeholder goes: an empty folder or the file made for it.
+                if (platform::fileKindAtPath(reserved) == FileKind::Folder)
+                    platform::removeEmptyFolder(reserved);
+                else
+                    platform::removeItemAtPath(reserved);
+                if (handler)
+                    handler(TransferFailed, nullptr, errorInformation(VLError::posix(moved)));
+                return;
+            }
+        }
+        TreeTransfer(sourcePath, reserved, TreeTransfer::Entries::Copy, true, type == TransferMove, 0, false, handler)
+            .run();
+    });
+}
+
 } // namespace
 
 bool KXAdditions::com_nimbrel_vaultine_FTSWalkAtPathHandler(const QString &path, const WalkHandler &handler)
@@ -484,69 +599,16 @@ void KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(const QUrl &source,
         fail(VLError::posix(EINVAL));
         return;
     }
-    // A replaced item is only set aside here; it goes once the new one is complete, and comes
-    // back when the transfer fails or is cancelled.
-    std::shared_ptr<ReplacedItem> replaced;
     if (mode == TransferReplace && platform::fileKindAtPath(destinationPath) != FileKind::Missing) {
-        int setAsideError = 0;
-        replaced = ReplacedItem::setAside(destinationPath, &setAsideError);
-        if (!replaced) {
-            fail(VLError::posix(setAsideError));
-            return;
-        }
-        handler = [replaced, handler = std::move(handler)](quint64 state, bool *cancel,
-                                                           const QVariantMap &information) {
-            if (state == TransferFailed)
-                replaced->restore();
-            else if (state == TransferFinished)
-                replaced->discard();
-            if (handler)
-                handler(state, cancel, information);
-        };
-    }
-    const bool recreateLinks = type != TransferMoveWithProgress;
-    int error = 0;
-    const QString reserved = reserve(destinationPath, mode == TransferFreeName, kind, sourcePath, recreateLinks,
-                                     &error);
-    if (reserved.isEmpty()) {
-        fail(VLError::posix(error));
-        return;
-    }
-
-    if (type >= TransferMoveWithProgress) {
+        // Checking that the old item can go walks its whole tree: never on the caller's thread,
+        // which is the interface's for a save.
         platform::dispatchAsync(platform::QueuePriority::Background,
-                                [sourcePath, reserved, type, replaced, handler = std::move(handler)] {
-                                    runProgressTransfer(sourcePath, reserved, type, reportLateness, handler);
-                                    // A cancelled transfer sends no final report.
-                                    if (replaced)
-                                        replaced->restore();
+                                [sourcePath, destinationPath, mode, type, kind, handler = std::move(handler)] {
+                                    setAsideReserveAndStart(sourcePath, destinationPath, mode, type, kind, handler);
                                 });
         return;
     }
-    platform::dispatchAsync(platform::QueuePriority::Background, [sourcePath, reserved, type,
-                                                                  handler = std::move(handler)] {
-        if (type == TransferMove) {
-            // The item replaces its own placeholder; another volume falls back to copy and delete.
-            const int moved = platform::renameItem(sourcePath, reserved, true);
-            if (moved == 0) {
-                if (handler)
-                    handler(TransferFinished, nullptr, destinationInformation(reserved));
-                return;
-            }
-            if (moved != EXDEV) {
-                // Only the placeholder goes: an empty folder or the file made for it.
-                if (platform::fileKindAtPath(reserved) == FileKind::Folder)
-                    platform::removeEmptyFolder(reserved);
-                else
-                    platform::removeItemAtPath(reserved);
-                if (handler)
-                    handler(TransferFailed, nullptr, errorInformation(VLError::posix(moved)));
-                return;
-            }
-        }
-        TreeTransfer(sourcePath, reserved, TreeTransfer::Entries::Copy, true, type == TransferMove, 0, false, handler)
-            .run();
-    });
+    setAsideReserveAndStart(sourcePath, destinationPath, mode, type, kind, std::move(handler));
 }
 
 void KXAdditions::vl_ftsTransferItemFromURLToURLTransferTypeHandlerLatenessHandler(const QUrl &source,

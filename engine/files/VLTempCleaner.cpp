@@ -45,7 +45,16 @@ void VLTempCleaner::clean()
 
 bool VLTempCleaner::holdWorkFolder(const QString &path)
 {
-    platform::FolderLock hold = platform::FolderLock::tryHold(path);
+    int lockError = 0;
+    bool lockFailed = false;
+    platform::FolderLock hold = platform::FolderLock::tryHold(path, &lockError, &lockFailed);
+    if (!hold.isHeld() && lockFailed && lockError != EWOULDBLOCK) {
+        // A file system without locks (NFS gives ENOLCK or EBADF) must not stop every job: the
+        // folder goes on unheld, open to another instance's clean as before locks were taken.
+        platform::log(u"Work folder not locked: "_qs + VLError::posix(lockError).description() + u" ("_qs + path
+                      + u')');
+        return platform::fileKindAtPath(path) == platform::FileKind::Folder;
+    }
     if (!hold.isHeld() || !hold.isFolderAt(path))
         return false;
     const std::lock_guard lock(m_holdsMutex);

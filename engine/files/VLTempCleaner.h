@@ -30,8 +30,9 @@ public:
     // The area's path (which need not exist); empty without a Library.
     static QString workFolderArea();
 
-    // Holds a work folder this instance has just made. False when it cannot be held, or when
-    // it was gone before it was held (another instance's clean took it while it was new).
+    // Holds a work folder this instance has just made. False when another holder has it, or
+    // when it was gone before it was held (another instance's clean took it while it was new).
+    // On a file system that cannot lock at all the folder serves unheld (logged).
     bool holdWorkFolder(const QString &path);
 
     VLTempCleaner(const VLTempCleaner &) = delete;

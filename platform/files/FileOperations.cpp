@@ -172,6 +172,66 @@ int removeItemAtPath(const QString &path, RemovalAccess access)
     return error;
 }
 
+int checkItemRemovable(const QString &path, RemovalAccess access, QString *blocker)
+{
+    QByteArray root = native(path);
+    struct stat status
+    {
+    };
+    if (::lstat(root.constData(), &status) != 0) {
+        if (blocker)
+            *blocker = path;
+        return errno;
+    }
+    // A file goes with its folder's permission, which moving it aside checks already.
+    if (!S_ISDIR(status.st_mode))
+        return 0;
+
+    char *roots[] = {root.data(), nullptr};
+    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
+    if (!fts)
+        return errno;
+    const uid_t user = ::geteuid();
+    int error = 0;
+    while (FTSENT *entry = ::fts_read(fts)) {
+        const struct stat *entryStatus = entry->fts_statp;
+        switch (entry->fts_info) {
+        case FTS_DP:
+            continue;
+        case FTS_DNR:
+        case FTS_ERR:
+        case FTS_NS:
+            error = entry->fts_errno ? entry->fts_errno : EIO;
+            break;
+        default:
+            break;
+        }
+        if (!error && entry->fts_level > 0 && user != 0) {
+            // In a sticky folder of another, only our own entries may go.
+            const struct stat *parent = entry->fts_parent->fts_statp;
+            if ((parent->st_mode & S_ISVTX) && parent->st_uid != user && entryStatus->st_uid != user)
+                error = EPERM;
+        }
+        if (!error && entry->fts_info == FTS_D) {
+            if (entryStatus->st_dev != status.st_dev) {
+                error = EBUSY;
+            } else if (access == RemovalAccess::GrantOwner && entryStatus->st_uid == user
+                       && (entryStatus->st_mode & S_IRWXU) != S_IRWXU) {
+                ::fts_set(fts, entry, FTS_SKIP);
+            } else if (::faccessat(AT_FDCWD, entry->fts_accpath, R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
+                error = errno;
+            }
+        }
+        if (error) {
+            if (blocker)
+                *blocker = QFile::decodeName(entry->fts_path);
+            break;
+        }
+    }
+    ::fts_close(fts);
+    return error;
+}
+
 int removeEmptyFolder(const QString &path)
 {
     return result(::rmdir(native(path).constData()));

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +11,15 @@
 #include <utility>
 
 namespace platform {
+
+namespace {
+std::atomic<FolderLock::LockCall> g_lockCall{nullptr};
+}
+
+void FolderLock::setLockCallForTesting(LockCall call)
+{
+    g_lockCall = call;
+}
 
 FolderLock::~FolderLock()
 {
@@ -29,22 +39,27 @@ FolderLock &FolderLock::operator=(FolderLock &&other) noexcept
     return *this;
 }
 
-FolderLock FolderLock::tryHold(const QString &path, int *error)
+FolderLock FolderLock::tryHold(const QString &path, int *error, bool *lockFailed)
 {
     FolderLock lock;
+    if (lockFailed)
+        *lockFailed = false;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = errno;
         return lock;
     }
+    const LockCall call = g_lockCall.load();
     int result;
     do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = call ? call(fd, LOCK_EX | LOCK_NB) : ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         if (error)
             *error = errno;
+        if (lockFailed)
+            *lockFailed = true;
         ::close(fd);
         return lock;
     }

@@ -18,8 +18,14 @@ public:
     FolderLock &operator=(const FolderLock &) = delete;
 
     // Takes the lock without waiting. Not held when the folder cannot be opened (error set to
-    // its reason) or another holder has it (error EWOULDBLOCK).
-    static FolderLock tryHold(const QString &path, int *error = nullptr);
+    // its reason), another holder has it (error EWOULDBLOCK) or the file system cannot lock it
+    // (its error, e.g. ENOLCK or EBADF on NFS; lockFailed set).
+    static FolderLock tryHold(const QString &path, int *error = nullptr, bool *lockFailed = nullptr);
+
+    // Stands in for flock(2), so that tests can meet the errors of file systems without locks.
+    // Null puts the real call back.
+    using LockCall = int (*)(int fd, int operation);
+    static void setLockCallForTesting(LockCall call);
 
     bool isHeld() const { return m_fd >= 0; }
     // Whether the held folder is still the one at this path (not removed, not replaced).

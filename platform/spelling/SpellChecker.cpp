@@ -117,7 +117,8 @@ QString SpellChecker::dictionaryNameForLanguages(const QString &folder, const QS
         if (!match.isEmpty())
             return match;
     }
-    return matchingDictionary(installed, QStringLiteral("en_US"));
+    // Never another language: a word of one marked or corrected by another's is wrong.
+    return {};
 }
 
 QString SpellChecker::language()

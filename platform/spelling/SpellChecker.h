@@ -45,8 +45,8 @@ public:
     // Where the system's Hunspell dictionaries are installed.
     static QString systemDictionaryFolder();
     // The dictionary ("de_DE") for the first preferred language ("de-CH", "de") that has one in the
-    // folder, matched by language and region, then by language; English when none has; empty
-    // when the folder holds no English dictionary either.
+    // folder, matched by language and region, then by language; empty when none of the
+    // languages has one (then nothing is marked or corrected).
     static QString dictionaryNameForLanguages(const QString &folder, const QStringList &preferredLanguages);
 
     // The dictionary in use ("en_US"); empty when none could be loaded. Loads it.

@@ -319,11 +319,11 @@ private slots:
         m_delegate->applicationDidFinishLaunching();
         QTest::qWait(200);
         QCOMPARE(hits(), QStringList{});
-        // Agreeing sends the held events before it returns.
+        // Agreeing sends the held events, in their order, on the tracker's queue.
         m_tracker->setEnabled(true);
         const platform::SystemVersion version = platform::systemVersion();
-        QCOMPARE(hits(), (QStringList{u"event Statistics/Launch"_s, u"event Statistics/First Launch"_s,
-                                      u"event Statistics/OS/%1.%2"_s.arg(version.major).arg(version.minor)}));
+        QTRY_COMPARE(hits(), (QStringList{u"event Statistics/Launch"_s, u"event Statistics/First Launch"_s,
+                                          u"event Statistics/OS/%1.%2"_s.arg(version.major).arg(version.minor)}));
     }
 
     void hitsGiveTheMainWindowsSizeAsViewport()

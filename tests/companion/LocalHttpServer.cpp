@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -64,6 +67,15 @@ public:
 
     void close() { m_server.close(); }
 
+    void setHeld(bool held)
+    {
+        m_holding = held;
+        if (held)
+            return;
+        for (const auto &answer : std::exchange(m_held, {}))
+            answer();
+    }
+
 private:
     void accept()
     {
@@ -107,16 +119,24 @@ private:
                                       + reply.body;
                 guarded->write(response);
             };
-            if (reply.delay.count() > 0)
-                QTimer::singleShot(reply.delay, this, answer);
+            auto send = [this, answer, delay = reply.delay] {
+                if (delay.count() > 0)
+                    QTimer::singleShot(delay, this, answer);
+                else
+                    answer();
+            };
+            if (m_holding)
+                m_held << send;
             else
-                answer();
+                send();
         }
     }
 
     LocalHttpServer *m_owner;
     QTcpServer m_server{this};
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    bool m_holding = false;
+    QList<std::function<void()>> m_held;
 };
 
 LocalHttpServer::LocalHttpServer() : m_thread(std::make_unique<QThread>())
@@ -172,6 +192,19 @@ void LocalHttpServer::setListening(bool listening)
         Qt::BlockingQueuedConnection);
 }
 
+void LocalHttpServer::setAnswersHeld(bool held)
+{
+    Engine *engine = m_engine;
+    QMetaObject::invokeMethod(
+        engine, [engine, held] { engine->setHeld(held); }, Qt::BlockingQueuedConnection);
+}
+
+int LocalHttpServer::answeredCount() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_answered;
+}
+
 QList<LocalHttpServer::Request> LocalHttpServer::requests() const
 {
     const QMutexLocker locker(&m_mutex);
@@ -208,4 +241,5 @@ void LocalHttpServer::endRequest()
 {
     const QMutexLocker locker(&m_mutex);
     --m_pending;
+    ++m_answered;
 }

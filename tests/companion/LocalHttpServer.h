@@ -76,8 +76,14 @@ public:
     // Stop or resume listening on the same port; while stopped, connections are refused.
     void setListening(bool listening);
 
+    // While held, requests are received and recorded but none is answered; letting go answers
+    // the held ones in the order they came (each after its own delay, from then on).
+    void setAnswersHeld(bool held);
+
     QList<Request> requests() const;
     int requestCount() const;
+    // How many requests have been answered (or dropped) so far.
+    int answeredCount() const;
     // The largest number of requests received and not yet answered at one time.
     int maximumConcurrent() const;
 
@@ -97,5 +103,6 @@ private:
     Behaviour m_behaviour;
     QList<Request> m_requests;
     int m_pending = 0;
+    int m_answered = 0;
     int m_maximumPending = 0;
 };

@@ -196,9 +196,11 @@ private slots:
         QCOMPARE(tracker->postponedCount(), 0);
     }
 
-    void heldHitsAreSentInOrderWithTheirAgeBeforeEnablingReturns()
+    // The user's answer returns while the server has answered nothing yet: the held hits follow
+    // on the connection queue, one at a time, in their order and with their age as they leave.
+    void heldHitsFollowTheConsentInOrderWithTheirAge()
     {
-        const auto tracker = makeTracker();
+        const auto tracker = makeTracker(5000ms);
         QVERIFY(!tracker->hasDecided());
         QVERIFY(tracker->hasPostponed());
         QSignalSpy announced(&SWAnalyticsEvents::center(), &SWAnalyticsEvents::analyticsEvent);
@@ -219,16 +221,23 @@ private slots:
         QCOMPARE(m_server->requestCount(), 0);
         QCOMPARE(tracker->postponedCount(), 4);
 
+        m_server->setAnswersHeld(true);
         QList<qint64> agesBefore;
         for (const auto &age : ages)
             agesBefore << age.elapsed();
         tracker->setEnabled(true);
+        QCOMPARE(m_server->answeredCount(), 0);
+        QVERIFY(m_server->requestCount() <= 1);
+        QVERIFY(tracker->isEnabled());
+        QVERIFY(!tracker->hasPostponed());
+
+        m_server->setAnswersHeld(false);
+        QTRY_COMPARE(m_server->answeredCount(), 4);
         QList<qint64> agesAfter;
         for (const auto &age : ages)
             agesAfter << age.elapsed();
-
-        // Sent synchronously: all four are at the server when setEnabled returns.
         QCOMPARE(m_server->requestCount(), 4);
+        QCOMPARE(m_server->maximumConcurrent(), 1);
         QCOMPARE(sentValues("ea"), QList<QByteArray>({"Launch", "First%20Launch", "OS", ""}));
         QCOMPARE(sentValues("t"), QList<QByteArray>({"event", "event", "event", "appview"}));
         for (int i = 0; i < 3; ++i) {
@@ -263,6 +272,7 @@ private slots:
 
         // Turning it on in the same run still sends what was held before the answer.
         tracker->setEnabled(true);
+        QTRY_COMPARE(m_server->answeredCount(), 1);
         QCOMPARE(m_server->requestCount(), 1);
         QCOMPARE(sentValues("ea"), QList<QByteArray>{"Before"});
     }
@@ -288,14 +298,11 @@ private slots:
         if (refuse)
             m_server->setListening(false);
 
-        QElapsedTimer clock;
-        clock.start();
         tracker->setEnabled(true);
-        QVERIFY2(clock.elapsed() < 2000, "enabling waited out every held hit");
-        QTest::qWait(600);
-        QCOMPARE(m_server->requestCount(), reached);
-        QCOMPARE(tracker->postponedCount(), 0);
         QVERIFY(!tracker->hasPostponed());
+        // The rest is dropped at the first failure.
+        QTRY_COMPARE(tracker->postponedCount(), 0);
+        QCOMPARE(m_server->requestCount(), reached);
 
         // The dropped hits are not sent again with the next one.
         if (refuse)
@@ -419,6 +426,7 @@ private slots:
         // Another part of the application stores the decision directly.
         m_defaults->setValue(SWAnalyticsTrackAppKey, true);
         QVERIFY(tracker->isEnabled());
+        QTRY_COMPARE(m_server->answeredCount(), 1);
         QCOMPARE(m_server->requestCount(), 1);
         m_defaults->remove(SWAnalyticsTrackAppKey);
         QVERIFY(!tracker->isEnabled());

@@ -22,6 +22,7 @@
 #include "screens/decrypt/VLDecryptingViewController.h"
 #include "screens/decrypt/VLSpecialCaseViewController.h"
 #include "tests/screens/FlowTestSupport.h"
+#include "tests/support/UnprivilegedScope.h"
 #include "windowing/windows/VLAccessPanel.h"
 #include "windowing/windows/VLAlert.h"
 #include "windowing/windows/VLSavePanel.h"
@@ -34,6 +35,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -710,6 +714,54 @@ private slots:
         QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptCompletedViewController>() != nullptr; }));
         QCOMPARE(window.topAs<VLDecryptCompletedViewController>()->url(), QUrl::fromLocalFile(existing));
         QCOMPARE(readExisting(), QByteArray("alpha"));
+    }
+
+    // The old item holds a folder of another owner that the user cannot empty: the save is
+    // refused before anything is touched, with an alert naming the item and what holds it.
+    void aSaveOverAnItemThatCannotGoWholeIsRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs the superuser to leave a folder of another owner in the old item");
+        FlowWindow window;
+        runDecryption(window, m_withoutHint, u"right"_s);
+        QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptedViewController>() != nullptr; }));
+        auto *result = window.topAs<VLDecryptedViewController>();
+        const QString restored = result->decryptedItemURL().toLocalFile();
+        QTemporaryDir target;
+        const QString old = target.filePath(u"Holiday"_s);
+        const QString theirs = old + u"/theirs"_s;
+        QVERIFY(writeTestFile(old + u"/beach.txt"_s, "old sand"));
+        QVERIFY(writeTestFile(theirs + u"/letter.txt"_s, "old letter"));
+        QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 0555) == 0);
+        const QStringList oldListing = treeListing(old);
+        const QStringList restoredListing = treeListing(restored);
+        {
+            // The user's data (with the work folders) and the target are theirs; the folder inside
+            // the old item stays another owner's.
+            UnprivilegedScope unprivileged(
+                {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), target.path()}, {theirs});
+            if (!unprivileged.isEffective())
+                QSKIP("cannot step down from the superuser");
+            VLAlertHandler::setNextAnswer(1);
+            VLSavePanel::setNextFileName(old);
+            QTest::mouseClick(result->saveButton(), Qt::LeftButton);
+            QTRY_VERIFY(VLAlertHandler::lastAlert().has_value());
+        }
+        const VLAlert alert = *VLAlertHandler::lastAlert();
+        QCOMPARE(alert.messageText(), u"\u201cHoliday\u201d cannot be replaced."_s);
+        QVERIFY2(alert.informativeText().contains(u'\u201c' + theirs + u'\u201d'), qPrintable(alert.informativeText()));
+        QVERIFY2(alert.informativeText().endsWith(u"Nothing has been changed."_s), qPrintable(alert.informativeText()));
+        // Nothing touched: the old item whole, nothing beside it, the restored item still to save.
+        QCOMPARE(treeListing(old), oldListing);
+        QFile letter(theirs + u"/letter.txt"_s);
+        QVERIFY(letter.open(QIODevice::ReadOnly));
+        QCOMPARE(letter.readAll(), QByteArray("old letter"));
+        QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"Holiday"_s});
+        QCOMPARE(treeListing(restored), restoredListing);
+        QTRY_VERIFY(!result->radar()->pause());
+        QVERIFY(result->isUnsaved());
+        QCOMPARE(window.top().get(), result);
     }
 
     void aDragFollowsTheItem_data()

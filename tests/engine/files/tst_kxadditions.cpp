@@ -1,6 +1,7 @@
 #include "engine/files/KXAdditions.h"
 #include "platform/core/Library.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/files/FileOperations.h"
 #include "tests/support/ReadOnlyTree.h"
 #include "tests/support/UnprivilegedScope.h"
 
@@ -685,31 +686,56 @@ private slots:
                  QStringList{u"Photos"_qs});
     }
 
-    // A folder of another owner inside the old tree cannot be opened up: what is left of the old
-    // item stays in sight beside the new one, never under the hidden name.
-    void replaceLeavesNothingHidden()
+    // A folder of another owner inside the old tree cannot be opened up: the replace is refused,
+    // naming the item and what holds it, before anything is touched.
+    void replaceOfAnItemThatCannotGoWholeIsRefusedFirst_data()
     {
+        QTest::addColumn<quint64>("type");
+        QTest::addColumn<bool>("deep");
+        QTest::newRow("move") << quint64(KXAdditions::TransferMove) << false;
+        QTest::newRow("copy") << quint64(KXAdditions::TransferCopy) << false;
+        QTest::newRow("copy with progress") << quint64(KXAdditions::TransferCopyWithProgress) << false;
+        QTest::newRow("move across volumes, deep inside") << quint64(KXAdditions::TransferMoveAcrossVolumes) << true;
+    }
+
+    void replaceOfAnItemThatCannotGoWholeIsRefusedFirst()
+    {
+        QFETCH(quint64, type);
+        QFETCH(bool, deep);
         if (::geteuid() != 0)
             QSKIP("needs the superuser to leave a folder of another owner in the old item");
         QTemporaryDir dir;
         writeFile(dir.path() + u"/in/Photos/new.txt"_qs, "new");
         const QString old = dir.path() + u"/out/Photos"_qs;
-        writeFile(old + u"/theirs/old.txt"_qs, "old");
-        QVERIFY(::chmod(QFile::encodeName(old + u"/theirs"_qs).constData(), 0555) == 0);
-        UnprivilegedScope unprivileged({dir.path()}, {old + u"/theirs"_qs});
+        const QString theirs = old + (deep ? u"/2024/summer/theirs"_qs : u"/theirs"_qs);
+        writeFile(old + u"/mine.txt"_qs, "mine");
+        writeFile(theirs + u"/old.txt"_qs, "old");
+        QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 0555) == 0);
+        UnprivilegedScope unprivileged({dir.path()}, {theirs});
         if (!unprivileged.isEffective())
             QSKIP("cannot step down from the superuser");
         TransferRecorder recorder;
         KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(QUrl::fromLocalFile(dir.path() + u"/in/Photos"_qs),
                                                                 QUrl::fromLocalFile(old), KXAdditions::TransferReplace,
-                                                                KXAdditions::TransferMove, recorder.handler());
+                                                                type, recorder.handler());
         QVERIFY(recorder.waitForFinal());
         recorder.waitForQueue();
-        QCOMPARE(recorder.last().state, quint64(KXAdditions::TransferFinished));
-        QCOMPARE(readFile(old + u"/new.txt"_qs), QByteArray("new"));
+        QCOMPARE(recorder.states(), QList<quint64>{KXAdditions::TransferFailed});
+        const VLError error = recorder.last().information.value(KXAdditions::errorKey).value<VLError>();
+        QCOMPARE(error.domain(), VLError::posixDomain);
+        QCOMPARE(error.code(), qint64(EACCES));
+        QCOMPARE(error.userInfo().value(VLError::localizedDescriptionKey).toString(),
+                 u"\u201cPhotos\u201d cannot be replaced."_qs);
+        const QString suggestion = error.userInfo().value(VLError::localizedRecoverySuggestionKey).toString();
+        QVERIFY2(suggestion.contains(u'\u201c' + theirs + u'\u201d'), qPrintable(suggestion));
+        QVERIFY2(suggestion.contains(platform::errorDescription(EACCES)), qPrintable(suggestion));
+        // Nothing was touched: the old item whole where it was, the source in place, nothing hidden.
+        QCOMPARE(readFile(old + u"/mine.txt"_qs), QByteArray("mine"));
+        QCOMPARE(readFile(theirs + u"/old.txt"_qs), QByteArray("old"));
+        QVERIFY(!QFileInfo::exists(old + u"/new.txt"_qs));
+        QCOMPARE(readFile(dir.path() + u"/in/Photos/new.txt"_qs), QByteArray("new"));
         QCOMPARE(QDir(dir.path() + u"/out"_qs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList({u"Photos"_qs, u"Photos 2"_qs}));
-        QCOMPARE(readFile(dir.path() + u"/out/Photos 2/theirs/old.txt"_qs), QByteArray("old"));
+                 QStringList{u"Photos"_qs});
     }
 
     void replaceThatCannotRemove()
@@ -725,7 +751,10 @@ private slots:
         KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
             QUrl::fromLocalFile(dir.path() + u"/in/a.txt"_qs), QUrl::fromLocalFile(dir.path() + u"/locked/a.txt"_qs),
             KXAdditions::TransferReplace, KXAdditions::TransferCopy, recorder.handler());
-        QCOMPARE(recorder.states(), QList<quint64>{KXAdditions::TransferFailed}); // on the calling thread
+        // Checked on the background queue: the old item's tree is walked first.
+        QVERIFY(recorder.waitForFinal());
+        recorder.waitForQueue();
+        QCOMPARE(recorder.states(), QList<quint64>{KXAdditions::TransferFailed});
         const VLError error = recorder.last().information.value(KXAdditions::errorKey).value<VLError>();
         QCOMPARE(error.domain(), VLError::posixDomain);
         QCOMPARE(error.code(), qint64(EACCES));

@@ -78,6 +78,14 @@ QStringList areaEntries()
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+int g_lockError = 0;
+
+int failingLock(int, int)
+{
+    errno = g_lockError;
+    return -1;
+}
+
 } // namespace
 
 class TestTempCleaner : public QObject
@@ -168,6 +176,40 @@ private slots:
 
         holder.kill();
         QVERIFY(holder.waitForFinished());
+        VLTempCleaner::sharedInstance().sync_clean();
+        QCOMPARE(areaEntries(), QStringList());
+    }
+
+    // On NFS a folder opened for reading cannot be locked: the jobs still get their work
+    // folders, unheld. Only a lock that another holder has keeps the folder from serving.
+    void workFoldersOnAFileSystemWithoutLocks_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("serves");
+        QTest::newRow("no locks (NFS)") << ENOLCK << true;
+        QTest::newRow("not open for writing (NFS)") << EBADF << true;
+        QTest::newRow("not supported") << EOPNOTSUPP << true;
+        QTest::newRow("held by another") << EWOULDBLOCK << false;
+    }
+
+    void workFoldersOnAFileSystemWithoutLocks()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, serves);
+        g_lockError = error;
+        platform::FolderLock::setLockCallForTesting(failingLock);
+        const auto restore = qScopeGuard([] { platform::FolderLock::setLockCallForTesting(nullptr); });
+        LogCapture log;
+        const QString path = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        QCOMPARE(!path.isEmpty(), serves);
+        if (!serves)
+            return;
+        QVERIFY(QFileInfo(path).isDir());
+        writeFile(path + u"/secret.txt"_qs, "plaintext");
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(log.lines().first().startsWith(u"Work folder not locked: "_qs));
+        QVERIFY(log.lines().first().contains(path));
+        // Unheld, it still goes with the rest.
         VLTempCleaner::sharedInstance().sync_clean();
         QCOMPARE(areaEntries(), QStringList());
     }

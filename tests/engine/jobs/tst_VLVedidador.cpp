@@ -6,9 +6,11 @@
 #include "engine/metadata/VLPNGRepresentation.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Library.h"
+#include "platform/files/FolderLock.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,6 +67,7 @@ private slots:
     void itemThatCannotBeAddedEndsWith101();
     void containerErrorIsPassedOnWithItsItem();
     void missingWorkFolderFailsAtOnce();
+    void workFolderThatCannotBeLockedStillServes();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -447,6 +450,27 @@ void tst_VLVedidador::missingWorkFolderFailsAtOnce()
     QCOMPARE(events.first().error.domain(), bundleDomain);
     QCOMPARE(events.first().error.code(), 101);
     QVERIFY(!job->isRunning());
+}
+
+// Work folders on NFS: the lock on a folder opened for reading fails with ENOLCK. The job goes
+// on with its folder unheld.
+void tst_VLVedidador::workFolderThatCannotBeLockedStillServes()
+{
+    platform::FolderLock::setLockCallForTesting([](int, int) {
+        errno = ENOLCK;
+        return -1;
+    });
+    const auto restore = qScopeGuard([] { platform::FolderLock::setLockCallForTesting(nullptr); });
+    QVERIFY(writeFile(path(QStringLiteral("a.txt")), "a"));
+    JobRecorder recorder;
+    auto job = run({url(QStringLiteral("a.txt"))}, recorder, QStringLiteral("secret"), {});
+    QVERIFY(job);
+    QVERIFY(!recorder.has(Kind::Failed));
+    QCOMPARE(recorder.eventsOf(Kind::Finished).size(), 1);
+    const auto archive = openContainer(recorder.eventsOf(Kind::Finished).first().url.toLocalFile(),
+                                       QStringLiteral("secret"));
+    QVERIFY(archive);
+    QCOMPARE(recordPaths(*archive), QStringList{QStringLiteral("/a.txt")});
 }
 
 QTEST_MAIN(tst_VLVedidador)

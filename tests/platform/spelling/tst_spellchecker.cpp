@@ -209,11 +209,16 @@ private slots:
         QTest::newRow("the only region of a language")
             << QStringList{u"pt_BR"_qs, u"en_US"_qs} << QStringList{u"pt"_qs} << u"pt_BR"_qs;
         QTest::newRow("a later preference") << german << QStringList{u"fr-FR"_qs, u"de"_qs} << u"de_DE"_qs;
-        QTest::newRow("English otherwise") << german << QStringList{u"fr-FR"_qs} << u"en_US"_qs;
-        QTest::newRow("any English") << QStringList{u"en_GB"_qs} << QStringList{} << u"en_GB"_qs;
+        QTest::newRow("English for an English writer")
+            << QStringList{u"en_GB"_qs, u"fr_FR"_qs} << QStringList{u"de"_qs, u"en-US"_qs} << u"en_GB"_qs;
+        // English is never taken for a language the user does not write.
+        QTest::newRow("none of the user's languages") << german << QStringList{u"fr-FR"_qs} << QString();
+        QTest::newRow("no languages at all") << QStringList{u"en_GB"_qs} << QStringList{} << QString();
         QTest::newRow("nothing to use") << QStringList{u"de_DE"_qs} << QStringList{u"fr"_qs} << QString();
         QTest::newRow("an affix file without its words")
-            << QStringList{u"fr_FR.aff"_qs, u"en_US"_qs} << QStringList{u"fr"_qs} << u"en_US"_qs;
+            << QStringList{u"fr_FR.aff"_qs, u"en_US"_qs} << QStringList{u"fr"_qs} << QString();
+        QTest::newRow("a region of another language")
+            << QStringList{u"en_CA"_qs, u"fr_CA"_qs} << QStringList{u"de-CA"_qs} << QString();
     }
 
     void choosesTheDictionary()
@@ -233,13 +238,20 @@ private slots:
         QCOMPARE(SpellChecker::dictionaryNameForLanguages(folder.path(), preferred), expected);
     }
 
-    void fallsBackToEnglishWhenNoPreferredLanguageIsInstalled()
+    // A German writer with only English installed: nothing marked, nothing corrected into English.
+    void withoutADictionaryOfTheUsersLanguagesNothingIsReported()
     {
-        QTemporaryDir dir;
-        Defaults defaults(dir.filePath(QStringLiteral("d.ini")));
-        SpellChecker checker(SpellChecker::systemDictionaryFolder(), {u"xx-YY"_qs}, defaults);
-        QCOMPARE(checker.language(), u"en_US"_qs);
-        QCOMPARE(describe(checkAndWait(checker, u"teh"_qs, spelling).results), u"S 0+3"_qs);
+        QTemporaryDir folder;
+        writeFile(folder.filePath(u"en_US.aff"_qs), "TRY esiarntolcdugmphbyfvkw\n");
+        writeFile(folder.filePath(u"en_US.dic"_qs), "2\nthe\nbrown\n");
+        Defaults defaults(folder.filePath(QStringLiteral("d.ini")));
+        SpellChecker checker(folder.path(), {u"de-DE"_qs, u"de"_qs}, defaults);
+        QVERIFY(checker.isAutomaticSpellingCorrectionEnabled());
+        QCOMPARE(checker.language(), QString());
+        const Answer answer = checkAndWait(checker, u"teh brwn Schl\u00fcssel"_qs, both);
+        QVERIFY(answer.sequenceNumber > 0);
+        QVERIFY(answer.results.isEmpty());
+        QVERIFY(checker.guessesForWordRange(0, 3, u"teh"_qs).isEmpty());
     }
 
     void withoutADictionaryNothingIsReported()
