@@ -8,6 +8,7 @@
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Library.h"
 #include "tests/support/RefusedItems.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QImage>
@@ -65,6 +66,7 @@ private slots:
     void unreadableFileEndsWith1003();
     void sourceThatCannotBeWalkedFails();
     void itemsThatCannotBeAddedAreNamed_data();
+    void anotherVolumeInsideIsNeitherAddedNorChecked();
     void itemsThatCannotBeAddedAreNamed();
     void containerErrorIsPassedOnWithItsItem();
     void missingWorkFolderFailsAtOnce();
@@ -457,6 +459,34 @@ void tst_VLVedidador::itemsThatCannotBeAddedAreNamed()
     else if (code != 1003 || cause) // the readability check names the item without a cause
         QCOMPARE(cause.domain(), VLError::posixDomain);
     QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
+}
+
+void tst_VLVedidador::anotherVolumeInsideIsNeitherAddedNorChecked()
+{
+    // The tree is added without entering another volume mounted inside it: the check that
+    // every item can be read walks the same tree, so what lies there cannot fail the job.
+    QVERIFY(writeFile(path(QStringLiteral("Folder/a.txt")), "a"));
+    const QString mounted = path(QStringLiteral("Folder/Mounted"));
+    SmallTmpfs volume(mounted, 1 << 20);
+    if (!volume.isMounted())
+        QSKIP(qPrintable(volume.reason()));
+    const QString locked = mounted + QStringLiteral("/locked.txt");
+    QVERIFY(writeFile(locked, "locked"));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    JobRecorder recorder;
+    std::shared_ptr<VLVedidador> job;
+    {
+        UnprivilegedScope scope({m_dir->path(), platform::libraryPath()}, {locked});
+        if (!scope.isEffective())
+            QSKIP("cannot step down from the superuser");
+        job = run({url(QStringLiteral("Folder"))}, recorder);
+    }
+    QVERIFY(!recorder.has(Kind::Failed));
+    QCOMPARE(recorder.events().last().kind, Kind::Finished);
+    const auto archive = openContainer(job->destinationURL().toLocalFile(), QStringLiteral("secret"));
+    QVERIFY(archive);
+    QCOMPARE(recordPaths(*archive), (QStringList{QStringLiteral("/Folder"), QStringLiteral("/Folder/Mounted"),
+                                                 QStringLiteral("/Folder/a.txt")}));
 }
 
 void tst_VLVedidador::containerErrorIsPassedOnWithItsItem()
