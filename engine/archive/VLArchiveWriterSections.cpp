@@ -46,7 +46,7 @@ int VLArchiveWriter::beginSection(const VLEncryptedArchiveItemPtr &record, VLSec
     source = platform::PosixFile::openRegularFileForReading(record->realPath(), &found);
     if (!source.isOpen()) {
         const int error = source.lastError();
-        if (error == ELOOP || error == EINVAL)
+        if (error == ELOOP || (error == EINVAL && found != platform::FileType::Unknown))
             lowError = VLItemRefusal::error(
                 VLItemRefusal::reasonForType(found).value_or(VLItemRefusal::Reason::Replaced));
         else
