@@ -14,6 +14,7 @@
 #include "windowing/navigation/VLNavigationController.h"
 #include "windowing/navigation/VLViewHierarchy.h"
 #include "windowing/windows/VLAlertHandler.h"
+#include "windowing/windows/VLErrorsHandler.h"
 
 #include "platform/animation/VLAnimatableProperty.h"
 #include "platform/animation/VLAnimator.h"
@@ -277,6 +278,19 @@ void VLDropViewController::proceedWithFiles(const QList<QUrl> &urls)
     }
     if (urls.isEmpty())
         return;
+    // Only items on this computer can be read: anything else is named now, not met later as an
+    // item that cannot be read.
+    QStringList remote;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            remote << url.toDisplayString();
+    }
+    if (!remote.isEmpty()) {
+        platform::log(QStringLiteral("[Drop]: refused items that are not on this computer: %1").arg(remote.join(u' ')));
+        VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+            window, VLErrorsHandler::nonLocalItemsAlert(remote), {});
+        return;
+    }
     if (isDecryptRequest(urls)) {
         proceedWithContainer(urls.first());
     } else if (VLNavigationController *navigation = navigationController()) {

@@ -2,6 +2,7 @@
 // vaultbench decrypt --password P IN.vault DESTDIR
 // vaultbench compare [DIR]
 #include "engine/archive/VLEncryptedArchive.h"
+#include "engine/archive/VLItemRefusal.h"
 #include "engine/jobs/VLTreeAdder.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,8 @@ public:
         if (underlying) {
             if (code == VLArchiveErrorExtractItem)
                 print(QString::number(underlying.code()));
+            else if (const std::optional<VLItemRefusal::Reason> refusal = VLItemRefusal::reasonOf(underlying))
+                print(QStringLiteral("underlying %1").arg(VLItemRefusal::describe(*refusal)));
             else
                 print(QStringLiteral("underlying %1").arg(underlying.description()));
         }
@@ -100,9 +103,18 @@ int addSources(VLEncryptedArchive &archive, const QStringList &sources)
         case VLTreeAdder::Outcome::Added:
         case VLTreeAdder::Outcome::Stopped:
             break;
-        case VLTreeAdder::Outcome::EntryFailed:
-            print(QStringLiteral("could not add %1").arg(adder.failedEntry()), stderr);
+        case VLTreeAdder::Outcome::EntryFailed: {
+            const VLError failure = adder.failure();
+            QString reason;
+            if (const std::optional<VLItemRefusal::Reason> refusal = VLItemRefusal::reasonOf(failure))
+                reason = VLItemRefusal::describe(*refusal);
+            else if (failure)
+                reason = failure.description();
+            print(QStringLiteral("could not add %1%2")
+                      .arg(adder.failedEntry(), reason.isEmpty() ? QString() : u": " + reason),
+                  stderr);
             return 2;
+        }
         case VLTreeAdder::Outcome::WalkIncomplete:
             print(QStringLiteral("could not walk all of %1").arg(source), stderr);
             return 2;

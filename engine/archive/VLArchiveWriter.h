@@ -106,10 +106,11 @@ private:
     // system's reason in lowError where there is one).
     int beginSection(const VLEncryptedArchiveItemPtr &record, VLSectionEncoder &encoder, platform::PosixFile &source,
                      VLError &lowError) const;
-    // The local header, with the record's size as the section will hold it. 0 or the error.
-    // `source` is the item's file, open when it is a file.
+    // The local header, with the record's size as the section will hold it. 0 or the error (with
+    // the reason the item cannot be stored in lowError, where there is one). `source` is the
+    // item's file, open when it is a file.
     int writeLocalHeader(const VLEncryptedArchiveItemPtr &record, VLSectionEncoder &encoder,
-                         const platform::PosixFile &source) const;
+                         const platform::PosixFile &source, VLError &lowError) const;
     void makeSection(Section &section);
     void makeSections(SectionJob &job);
     // A file's section streamed through `encoder`: its local header, then its data read in

@@ -5,6 +5,7 @@
 #include "engine/archive/VLDeflate.h"
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/archive/VLHeaderRecords.h"
+#include "engine/archive/VLItemRefusal.h"
 #include "engine/archive/VLOrderedWindow.h"
 #include "engine/archive/VLProgressSchedule.h"
 #include "engine/archive/VLScratchBuffers.h"
@@ -39,19 +40,27 @@ int VLArchiveWriter::beginSection(const VLEncryptedArchiveItemPtr &record, VLSec
         platform::log(QStringLiteral("Warning! deflateInit failed. Error %1").arg(-2));
         return VLArchiveErrorCompression;
     }
-    source = platform::PosixFile::openForReading(record->realPath());
+    // The item may have been replaced since it was added: a link is not followed, a pipe or a
+    // device not waited on.
+    platform::FileType found = platform::FileType::Unknown;
+    source = platform::PosixFile::openRegularFileForReading(record->realPath(), &found);
     if (!source.isOpen()) {
-        lowError = VLError::posix(source.lastError());
+        const int error = source.lastError();
+        if (error == ELOOP || (error == EINVAL && found != platform::FileType::Unknown))
+            lowError = VLItemRefusal::error(
+                VLItemRefusal::reasonForType(found).value_or(VLItemRefusal::Reason::Replaced));
+        else
+            lowError = VLItemRefusal::causeOfSystemError(error);
         return VLArchiveErrorOpenSource;
     }
     return 0;
 }
 
 int VLArchiveWriter::writeLocalHeader(const VLEncryptedArchiveItemPtr &record, VLSectionEncoder &encoder,
-                                      const platform::PosixFile &source) const
+                                      const platform::PosixFile &source, VLError &lowError) const
 {
     const std::optional<QByteArray> header = VLHeaderRecords::localHeader(record, m_settings.encryptDirectory,
-                                                                          source.descriptor());
+                                                                          source.descriptor(), &lowError);
     if (!header)
         return VLArchiveErrorLocalHeader;
     if (!encoder.write(header->constData(), std::size_t(header->size())))
@@ -102,8 +111,8 @@ void VLArchiveWriter::makeSection(Section &job)
             record->setSize(size);
         job.made.dataSize = size;
     }
-    if (const int error = writeLocalHeader(record, encoder, source))
-        return fail(error);
+    if (const int error = writeLocalHeader(record, encoder, source, lowError))
+        return fail(error, lowError);
     if (source.isOpen()) {
         if (record->compressed() && size > 0) {
             if (!VLDeflate::compressWhole(data.data(), size, *deflateLevel(m_settings.compressionLevel), deflated))
@@ -209,7 +218,7 @@ int VLArchiveWriter::streamSection(const VLEncryptedArchiveItemPtr &record, plat
         expected = *now;
         record->setSize(expected);
     }
-    if (const int error = writeLocalHeader(record, encoder, source))
+    if (const int error = writeLocalHeader(record, encoder, source, made.lowError))
         return error;
     flush();
 

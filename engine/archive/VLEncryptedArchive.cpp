@@ -80,7 +80,8 @@ VLEncryptedArchiveItemPtr VLEncryptedArchive::addItemFromRoot(const QString &pat
     return item;
 }
 
-VLEncryptedArchiveItemPtr VLEncryptedArchive::recordForItemFromRoot(const QString &path, const QString &root) const
+VLEncryptedArchiveItemPtr VLEncryptedArchive::recordForItemFromRoot(const QString &path, const QString &root,
+                                                                    VLError *error) const
 {
     QString base = withoutTrailingSlashes(root);
     if (base.isEmpty() || base == u"/" || base == path) {
@@ -92,7 +93,7 @@ VLEncryptedArchiveItemPtr VLEncryptedArchive::recordForItemFromRoot(const QStrin
     // The root must end at a component boundary, so that /a/bc is not taken as "c" inside /a/b.
     if (base != u"/" && (path.size() <= base.size() || path.at(base.size()) != u'/'))
         return nullptr;
-    VLEncryptedArchiveItemPtr item = VLEncryptedArchiveItem::itemFromPathError(path);
+    VLEncryptedArchiveItemPtr item = VLEncryptedArchiveItem::itemFromPathError(path, error);
     if (!item)
         return nullptr;
     item->setPathBelowFolder(base == u"/" ? path : path.mid(base.size()), base == u"/" ? QString() : base);

@@ -47,8 +47,10 @@ public:
     // is cut from the front of the record's path. Null when nothing was added.
     VLEncryptedArchiveItemPtr addItemFromRoot(const QString &path, const QString &root = {});
     // The record addItemFromRoot would add, left for the caller to add; safe on any thread, so
-    // that a large tree's records can be built on several.
-    VLEncryptedArchiveItemPtr recordForItemFromRoot(const QString &path, const QString &root = {}) const;
+    // that a large tree's records can be built on several. Null, with why in *error where the item
+    // was examined, when it cannot enter the container.
+    VLEncryptedArchiveItemPtr recordForItemFromRoot(const QString &path, const QString &root = {},
+                                                    VLError *error = nullptr) const;
     QList<VLEncryptedArchiveItemPtr> addItemsFromRoot(const QStringList &paths, const QString &root = {});
     void save(const QString &path);
 

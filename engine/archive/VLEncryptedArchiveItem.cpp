@@ -1,11 +1,13 @@
 #include "engine/archive/VLEncryptedArchiveItem.h"
 
+#include "engine/archive/VLItemRefusal.h"
 #include "engine/archive/VLTypeIdentifier.h"
 #include "platform/files/PosixFile.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <map>
 
@@ -34,8 +36,11 @@ std::shared_ptr<VLEncryptedArchiveItem> VLEncryptedArchiveItem::itemFromPathErro
         return nullptr;
     const platform::FileType type = *attributes->type;
     if (type != platform::FileType::Regular && type != platform::FileType::Directory
-        && type != platform::FileType::SymbolicLink)
+        && type != platform::FileType::SymbolicLink) {
+        if (const std::optional<VLItemRefusal::Reason> reason = VLItemRefusal::reasonForType(type); reason && error)
+            *error = VLItemRefusal::error(*reason);
         return nullptr;
+    }
 
     auto item = std::make_shared<VLEncryptedArchiveItem>();
     Stored &s = item->m_stored;
@@ -50,9 +55,15 @@ std::shared_ptr<VLEncryptedArchiveItem> VLEncryptedArchiveItem::itemFromPathErro
     else
         s.set(UtiFromName, true);
     if (type == platform::FileType::SymbolicLink) {
-        const std::optional<QString> destination = platform::destinationOfSymbolicLinkAtPath(path);
-        if (!destination)
+        int linkError = 0;
+        const std::optional<QString> destination = platform::destinationOfSymbolicLinkAtPath(path, &linkError);
+        if (!destination) {
+            if (error) {
+                *error = linkError == EILSEQ ? VLItemRefusal::error(VLItemRefusal::Reason::LinkTargetNotUtf8)
+                                             : VLItemRefusal::causeOfSystemError(linkError);
+            }
             return nullptr;
+        }
         s.storeAside(&Aside::linkDestination, destination, true);
         s.storeWide(Size, 0);
         s.attributes.setType(platform::FileType::SymbolicLink);

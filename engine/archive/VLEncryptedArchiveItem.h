@@ -27,7 +27,8 @@ public:
     Q_DISABLE_COPY_MOVE(VLEncryptedArchiveItem)
 
     // A record for the item at an absolute path (not following a final link), or null for
-    // anything that is not a regular file, folder or symbolic link.
+    // anything that is not a regular file, folder or symbolic link; the error then says why
+    // (the system's error, or a VLItemRefusal).
     static std::shared_ptr<VLEncryptedArchiveItem> itemFromPathError(const QString &path, VLError *error = nullptr);
 
     // The record's properties as one value, read or changed together under the record's lock,

@@ -1,6 +1,7 @@
 #include "engine/archive/VLHeaderRecords.h"
 
 #include "engine/archive/VLArchiveBytes.h"
+#include "engine/archive/VLItemRefusal.h"
 
 #include "platform/core/Log.h"
 #include "platform/crypto/CryptoFunctions.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 using namespace VLArchiveBytes;
@@ -142,7 +144,7 @@ std::optional<QByteArray> wholeRecord(quint32 recordTag, QByteArray &content, bo
 } // namespace
 
 std::optional<QByteArray> VLHeaderRecords::localHeader(const VLEncryptedArchiveItemPtr &record, bool padded,
-                                                       int sourceFd)
+                                                       int sourceFd, VLError *refusal)
 {
     std::optional<QByteArray> content = commonFields(record);
     if (!content)
@@ -153,16 +155,26 @@ std::optional<QByteArray> VLHeaderRecords::localHeader(const VLEncryptedArchiveI
     VLExtendedAttributes extended = record->extendedAttributes();
     QByteArray security = record->extendedSecurityOptions();
     const QString source = record->realPath();
+    int attributesError = 0;
     if (sourceFd >= 0) {
-        if (extended.isEmpty())
-            extended = VLFileMetaData::extendedAttributesOfOpenFile(sourceFd).value_or(VLExtendedAttributes());
+        if (extended.isEmpty()) {
+            extended = VLFileMetaData::extendedAttributesOfOpenFile(sourceFd, &attributesError)
+                           .value_or(VLExtendedAttributes());
+        }
         if (security.isEmpty())
             security = VLFileMetaData::extendedSecurityOptionsOfOpenFile(sourceFd, source).value_or(QByteArray());
     } else if (!source.isEmpty() && record->fileType() != platform::FileType::SymbolicLink) {
         if (extended.isEmpty())
-            extended = VLFileMetaData::extendedAttributesOfFile(source).value_or(VLExtendedAttributes());
+            extended =
+                VLFileMetaData::extendedAttributesOfFile(source, &attributesError).value_or(VLExtendedAttributes());
         if (security.isEmpty())
             security = VLFileMetaData::extendedSecurityOptionsOfFile(source).value_or(QByteArray());
+    }
+    // An attribute whose name is not text would be stored under another name, or left out.
+    if (attributesError == EILSEQ) {
+        if (refusal)
+            *refusal = VLItemRefusal::error(VLItemRefusal::Reason::AttributeNameNotUtf8);
+        return std::nullopt;
     }
     if (!extended.isEmpty()) {
         const QByteArray archive = platform::KeyedArchive::archivedDataWithRootObject(extended);

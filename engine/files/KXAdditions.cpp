@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
+#include "platform/files/FolderListing.h"
 #include "platform/files/StatusWalk.h"
 
 #include <QCoreApplication>
@@ -714,14 +715,20 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
     if (path.isEmpty() || platform::fileKindAtPath(path) == FileKind::Missing) {
         failed = path;
     } else {
-        // The walk's own status tells each entry's kind: one system call less for each entry.
+        // The walk's own status tells each entry's kind: one system call less for each entry. It
+        // stays on the source's volume, as adding the tree does.
         using Walk = platform::StatusWalk;
-        Walk::walk(path, false, [&](const Walk::Entry &entry) {
+        Walk::walk(path, true, [&](const Walk::Entry &entry) {
             if (shouldStop && shouldStop())
                 return false;
             if (entry.kind == Walk::Kind::SymbolicLink)
                 return true;
             if (!platform::isReadableItemAtPath(entry.path, entry.kind == Walk::Kind::Directory)) {
+                // A path too long to examine, or a name that is not text (decoded, it names
+                // nothing), is refused by name and reason when the tree is added.
+                if (entry.path.contains(QChar::ReplacementCharacter)
+                    || platform::FolderListing::isTooLong(QFile::encodeName(entry.path)))
+                    return true;
                 failed = entry.path;
                 return false;
             }

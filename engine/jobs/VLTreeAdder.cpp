@@ -1,9 +1,11 @@
 #include "engine/jobs/VLTreeAdder.h"
 
 #include "engine/archive/VLEncryptedArchive.h"
+#include "engine/archive/VLItemRefusal.h"
 
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/files/FolderListing.h"
+#include "platform/files/PosixFile.h"
 #include "platform/files/RecentStatus.h"
 
 #include <QDir>
@@ -45,6 +47,7 @@ struct Folder
 struct Made
 {
     VLEncryptedArchiveItemPtr record; // null where it cannot be added
+    VLError cause;                    // why not, where that is known
     bool folder = false;              // its own status, as walked, says folder
     FolderListing::Identity identity;
     QByteArray native;           // of a folder, to list it, or of an entry that cannot be added
@@ -141,17 +144,43 @@ public:
     }
 
 private:
-    Made makeEntry(const QByteArray &native, const struct statx *status) const
+    // An entry that cannot enter the container, and why.
+    static Made failure(const QByteArray &native, const VLError &cause)
     {
         Made made;
-        if (status) {
-            // The record is of what was walked: its builder takes this status.
-            platform::RecentStatus::remember(native, *status);
-            made.folder = FolderListing::isFolder(*status);
-            if (made.folder)
-                made.identity = FolderListing::identityOf(*status);
-        }
-        made.record = m_archive.recordForItemFromRoot(QFile::decodeName(native), m_root);
+        made.native = native;
+        made.cause = cause;
+        return made;
+    }
+
+    // What keeps an item the walk examined out of a container, before its record is built.
+    static std::optional<VLItemRefusal::Reason> refusalOf(const QByteArray &native, const struct statx &status)
+    {
+        using Reason = VLItemRefusal::Reason;
+        // A name that is not text would be stored as another name: the entries below a folder are
+        // checked as they come, so only the last component is new.
+        if (!platform::decodesFaithfully(QByteArrayView(native).sliced(native.lastIndexOf('/') + 1)))
+            return Reason::NameNotUtf8;
+        // It could be listed through its folder, but never opened or examined by its path.
+        if (FolderListing::isTooLong(native))
+            return Reason::PathTooLong;
+        return VLItemRefusal::reasonForType(FolderListing::typeOf(status));
+    }
+
+    Made makeEntry(const QByteArray &native, const struct statx *status, int statusError = 0) const
+    {
+        // An entry whose status cannot be read is not guessed at: as an empty folder, say.
+        if (!status)
+            return failure(native, VLItemRefusal::causeOfSystemError(statusError));
+        if (const std::optional<VLItemRefusal::Reason> reason = refusalOf(native, *status))
+            return failure(native, VLItemRefusal::error(*reason));
+        Made made;
+        // The record is of what was walked: its builder takes this status.
+        platform::RecentStatus::remember(native, *status);
+        made.folder = FolderListing::isFolder(*status);
+        if (made.folder)
+            made.identity = FolderListing::identityOf(*status);
+        made.record = m_archive.recordForItemFromRoot(QFile::decodeName(native), m_root, &made.cause);
         platform::RecentStatus::forget();
         if (made.folder || !made.record)
             made.native = native;
@@ -227,8 +256,8 @@ private:
             native.reserve(prefix.size() + name.size());
             native.append(prefix).append(name);
             struct statx status = {};
-            const bool known = listing.status(i, &status) == 0;
-            part.made.push_back(makeEntry(native, known ? &status : nullptr));
+            const int statusError = listing.status(i, &status);
+            part.made.push_back(makeEntry(native, statusError == 0 ? &status : nullptr, statusError));
         }
         const std::size_t made = end - part.first;
         if (folder.entriesMade.fetch_add(made, std::memory_order_acq_rel) + made == listing.size())
@@ -402,9 +431,8 @@ bool AheadWalk::walk(const QString &source, Give give)
         return false;
     const QByteArray native = QFile::encodeName(QDir::cleanPath(source));
     struct statx status = {};
-    if (FolderListing::statusAtPath(native, &status) != 0)
-        return false;
-    Made root = makeEntry(native, &status);
+    const int statusError = FolderListing::statusAtPath(native, &status);
+    Made root = makeEntry(native, statusError == 0 ? &status : nullptr, statusError);
     if (!give(root))
         return true;
     if (!root.folder)
@@ -432,19 +460,19 @@ bool AheadWalk::walk(const QString &source, Give give)
         if (!top.listed) {
             top.listed = true;
             const FolderListing *listing = top.folder->listing.get();
+            // A folder that cannot be listed fails as an entry of its own, never silently empty;
+            // one the system had no room to open leaves the walk incomplete.
             if (!listing) {
-                // A folder that cannot be listed is given and not entered; one the system had no
-                // room to open leaves the walk incomplete, not the folder silently empty.
                 const int error = top.folder->openError;
                 if (error == EMFILE || error == ENFILE || error == ENOMEM)
                     return false;
-                if (top.parts.front()->counted)
-                    --m_inFlight;
-                m_frames.pop_back();
-                continue;
+                give(failure(top.folder->native, VLItemRefusal::causeOfSystemError(error)));
+                return true;
             }
-            if (listing->readError() != 0)
-                return false;
+            if (listing->readError() != 0) {
+                give(failure(top.folder->native, VLError::posix(listing->readError())));
+                return true;
+            }
             top.partCount = std::max<std::size_t>(1, (listing->size() + partEntries - 1) / partEntries);
             listAhead();
         }
@@ -477,6 +505,7 @@ VLTreeAdder::Outcome VLTreeAdder::addTree(const QString &source, const QString &
                                           const std::function<bool()> &shouldStop)
 {
     m_failedEntry.clear();
+    m_failure = VLError();
     const int workers = m_archive.workerCount();
     AheadWalk walk(m_archive, root, workers > 0 ? workers : platform::WorkerPool::defaultThreadCount());
     bool failed = false;
@@ -488,6 +517,7 @@ VLTreeAdder::Outcome VLTreeAdder::addTree(const QString &source, const QString &
         }
         if (!made.record) {
             m_failedEntry = QFile::decodeName(made.native);
+            m_failure = made.cause;
             failed = true;
             return false;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/VLError.h"
+
 #include <QString>
 
 #include <functional>
@@ -15,7 +17,7 @@ class VLTreeAdder final
 public:
     enum class Outcome {
         Added,          // every entry of the tree
-        EntryFailed,    // an entry could not be added (failedEntry()); the entries before it were
+        EntryFailed,    // an entry could not be added (failedEntry(), failure()); the entries before it were
         WalkIncomplete, // the walk met an error entry; what it gave before was added
         Stopped,        // shouldStop answered true; the tree is partly added
     };
@@ -27,10 +29,14 @@ public:
     // does. shouldStop is asked for each entry, on the calling thread.
     [[nodiscard]] Outcome addTree(const QString &source, const QString &root,
                                   const std::function<bool()> &shouldStop = {});
-    // The entry that could not be added, after EntryFailed.
+    // The entry that could not be added, after EntryFailed: every entry that cannot be examined,
+    // listed or stored fails so, none is left out.
     QString failedEntry() const { return m_failedEntry; }
+    // Why: a VLItemRefusal, or the system's error; null when nothing more is known.
+    VLError failure() const { return m_failure; }
 
 private:
     VLEncryptedArchive &m_archive;
     QString m_failedEntry;
+    VLError m_failure;
 };

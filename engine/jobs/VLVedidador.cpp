@@ -33,6 +33,18 @@ bool isBundleOrPackageExtension(const QString &extension)
     return packages.contains(extension.toLower());
 }
 
+// The failure of an entry the walk could not add, naming it: one the format cannot hold (a
+// VLItemRefusal) or one that could not be examined or listed (the system's error).
+VLError entryFailure(const QString &entry, const VLError &cause)
+{
+    auto item = std::make_shared<VLEncryptedArchiveItem>();
+    item->setPath(entry);
+    QVariantMap info{{keys::keyItem, QVariant::fromValue(item)}};
+    if (cause)
+        info.insert(keys::keyUnderlyingError, QVariant::fromValue(cause));
+    return VLError(bundleDomain(), cause.domain() == VLError::posixDomain ? 1003 : 101, info);
+}
+
 } // namespace
 
 void VLVedidadorDelegate::vedidadorDidStartedWithURLs(VLVedidador *, const QList<QUrl> &)
@@ -134,10 +146,13 @@ void VLVedidador::work(QString password, const QString &hint, const QString &roo
         const VLTreeAdder::Outcome added = adder.addTree(source, rootPath, [this] { return isCancelled(); });
         if (added == VLTreeAdder::Outcome::Stopped)
             return;
+        if (added == VLTreeAdder::Outcome::EntryFailed) {
+            error = entryFailure(adder.failedEntry(), adder.failure());
+            break;
+        }
         // A walk that met an error entry has not added the whole source: saving what there is
         // would report a partial container as a success.
-        if (added == VLTreeAdder::Outcome::EntryFailed
-            || (added == VLTreeAdder::Outcome::WalkIncomplete && !isCancelled())) {
+        if (added == VLTreeAdder::Outcome::WalkIncomplete && !isCancelled()) {
             error = VLError(bundleDomain(), 101);
             break;
         }

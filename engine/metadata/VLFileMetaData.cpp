@@ -78,15 +78,15 @@ std::optional<VLExtendedAttributes> attributesNamed(const std::optional<QStringL
 
 } // namespace
 
-std::optional<VLExtendedAttributes> VLFileMetaData::extendedAttributesOfFile(const QString &path)
+std::optional<VLExtendedAttributes> VLFileMetaData::extendedAttributesOfFile(const QString &path, int *errorNumber)
 {
-    return attributesNamed(platform::ExtendedAttributes::names(path),
+    return attributesNamed(platform::ExtendedAttributes::names(path, errorNumber),
                            [&path](const QString &name) { return platform::ExtendedAttributes::value(path, name); });
 }
 
-std::optional<VLExtendedAttributes> VLFileMetaData::extendedAttributesOfOpenFile(int fd)
+std::optional<VLExtendedAttributes> VLFileMetaData::extendedAttributesOfOpenFile(int fd, int *errorNumber)
 {
-    return attributesNamed(platform::ExtendedAttributes::namesOfOpenFile(fd), [fd](const QString &name) {
+    return attributesNamed(platform::ExtendedAttributes::namesOfOpenFile(fd, errorNumber), [fd](const QString &name) {
         return platform::ExtendedAttributes::valueOfOpenFile(fd, name);
     });
 }

@@ -30,13 +30,15 @@ public:
     // Applies, each when present, the extended attributes, then the attributes, then the access-control data.
     void applyToFileAtPath(const QString &path) const;
 
-    // The item's extended attributes without "com.apple.quarantine"; empty when the names cannot be listed.
-    static std::optional<VLExtendedAttributes> extendedAttributesOfFile(const QString &path);
+    // The item's extended attributes without "com.apple.quarantine"; empty when the names cannot be
+    // listed, with the system error in errorNumber (EILSEQ for a name that is not UTF-8).
+    static std::optional<VLExtendedAttributes> extendedAttributesOfFile(const QString &path,
+                                                                        int *errorNumber = nullptr);
     // The 4160-byte access-control buffer; empty on failure.
     static std::optional<QByteArray> extendedSecurityOptionsOfFile(const QString &path);
     // The same two for a regular file open at fd (path names it in logs), read through the
     // descriptor; the buffer is empty when the file carries no access-control list.
-    static std::optional<VLExtendedAttributes> extendedAttributesOfOpenFile(int fd);
+    static std::optional<VLExtendedAttributes> extendedAttributesOfOpenFile(int fd, int *errorNumber = nullptr);
     static std::optional<QByteArray> extendedSecurityOptionsOfOpenFile(int fd, const QString &path);
     // True when every attribute was set.
     static bool applyExtendedAttributesToFile(const VLExtendedAttributes &attributes, const QString &path);

@@ -71,8 +71,16 @@ std::optional<QStringList> namesOf(const Item &item, int *errorNumber)
 
     QStringList result;
     for (const QByteArray &entry : list.split('\0')) {
-        if (entry.size() > userPrefixLength && entry.startsWith(userPrefix))
-            result << QString::fromUtf8(entry.mid(userPrefixLength));
+        if (entry.size() <= userPrefixLength || !entry.startsWith(userPrefix))
+            continue;
+        // A name that is not text cannot be kept: decoded, it would name another attribute.
+        const QByteArray name = entry.mid(userPrefixLength);
+        const QString text = QString::fromUtf8(name);
+        if (text.toUtf8() != name) {
+            setError(errorNumber, EILSEQ);
+            return std::nullopt;
+        }
+        result << text;
     }
     return result;
 }

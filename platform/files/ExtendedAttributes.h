@@ -11,7 +11,8 @@
 // attributes of other namespaces (security., trusted., system.) are not listed.
 namespace platform::ExtendedAttributes {
 
-// The names in the order the file system lists them; empty with errorNumber set on failure.
+// The names in the order the file system lists them; empty with errorNumber set on failure,
+// EILSEQ when one of the names is not UTF-8.
 std::optional<QStringList> names(const QString &path, int *errorNumber = nullptr);
 // The same for a file open at fd, read through the descriptor (no path lookup).
 std::optional<QStringList> namesOfOpenFile(int fd, int *errorNumber = nullptr);

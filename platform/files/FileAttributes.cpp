@@ -19,9 +19,8 @@
 #include <vector>
 
 namespace platform {
-namespace {
 
-FileType fileTypeOfMode(mode_t mode)
+FileType fileTypeOfMode(unsigned mode)
 {
     switch (mode & S_IFMT) {
     case S_IFREG:
@@ -42,6 +41,8 @@ FileType fileTypeOfMode(mode_t mode)
         return FileType::Unknown;
     }
 }
+
+namespace {
 
 // Rounded to the nearest millisecond, the unit that containers store dates in.
 QDateTime dateOf(qint64 seconds, quint32 nanoseconds)

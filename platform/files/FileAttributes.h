@@ -11,6 +11,8 @@
 namespace platform {
 
 enum class FileType { Regular, Directory, SymbolicLink, CharacterSpecial, BlockSpecial, Socket, Fifo, Unknown };
+// The type a status's mode bits name.
+FileType fileTypeOfMode(unsigned mode);
 
 // The attributes of one item as the file manager reports them. A field the platform does not
 // report stays empty; only what is present is applied by setAttributesOfItemAtPath.

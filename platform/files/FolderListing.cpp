@@ -1,6 +1,7 @@
 #include "platform/files/FolderListing.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,6 +94,17 @@ int FolderListing::statusAtPath(const QByteArray &native, struct statx *status)
 bool FolderListing::isFolder(const struct statx &status)
 {
     return S_ISDIR(status.stx_mode);
+}
+
+FileType FolderListing::typeOf(const struct statx &status)
+{
+    return fileTypeOfMode(status.stx_mode);
+}
+
+bool FolderListing::isTooLong(QByteArrayView native)
+{
+    // PATH_MAX counts the terminating NUL.
+    return native.size() >= PATH_MAX;
 }
 
 FolderListing::Identity FolderListing::identityOf(const struct statx &status)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/FileAttributes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -48,6 +50,10 @@ public:
     // The status of the item at native, as the entries' are read.
     static int statusAtPath(const QByteArray &native, struct statx *status);
     static bool isFolder(const struct statx &status);
+    static FileType typeOf(const struct statx &status);
+    // True for a path longer than the system calls take: such an item can be listed through
+    // its folder but never opened or examined by its path.
+    static bool isTooLong(QByteArrayView native);
     static Identity identityOf(const struct statx &status);
 
 private:

@@ -49,6 +49,39 @@ PosixFile PosixFile::openForReading(const QString &path)
     return file;
 }
 
+PosixFile PosixFile::openRegularFileForReading(const QString &path, FileType *type)
+{
+    PosixFile file(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.isOpen()) {
+        file.m_error = errno;
+        return file;
+    }
+    struct stat info = {};
+    if (::fstat(file.m_fd, &info) != 0) {
+        const int error = errno;
+        file.close();
+        file.m_error = error;
+        return file;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        if (type)
+            *type = fileTypeOfMode(info.st_mode);
+        file.close();
+        file.m_error = EINVAL;
+        return file;
+    }
+    // Reads of a regular file wait for its data, as any reader expects.
+    const int flags = ::fcntl(file.m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        file.close();
+        file.m_error = error;
+        return file;
+    }
+    file.m_error = 0;
+    return file;
+}
+
 PosixFile PosixFile::createForWriting(const QString &path, unsigned permissions)
 {
     PosixFile file(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(permissions)));
@@ -242,10 +275,25 @@ std::optional<QString> destinationOfSymbolicLinkAtPath(const QString &path, int 
                 *error = errno;
             return std::nullopt;
         }
-        if (std::size_t(n) < buffer.size())
-            return QFile::decodeName(QByteArray(buffer.data(), qsizetype(n)));
+        if (std::size_t(n) < buffer.size()) {
+            const QByteArrayView destination(buffer.data(), qsizetype(n));
+            if (!decodesFaithfully(destination)) {
+                if (error)
+                    *error = EILSEQ;
+                return std::nullopt;
+            }
+            return QFile::decodeName(destination.toByteArray());
+        }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool decodesFaithfully(QByteArrayView native)
+{
+    if (std::all_of(native.cbegin(), native.cend(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }))
+        return true;
+    const QByteArray bytes = native.toByteArray();
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
 }
 
 int removeFileAtPath(const QString &path)

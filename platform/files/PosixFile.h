@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/files/FileAttributes.h"
+
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstddef>
@@ -22,6 +25,11 @@ public:
     PosixFile &operator=(const PosixFile &) = delete;
 
     static PosixFile openForReading(const QString &path);
+    // Opens a regular file for reading, never through a final symbolic link and never waiting
+    // on a pipe or a device, as an item that was replaced since it was examined could. Not open
+    // when the path names anything else: lastError ELOOP for a link, EINVAL with its type in
+    // *type for another kind of item.
+    static PosixFile openRegularFileForReading(const QString &path, FileType *type = nullptr);
     // Creates the file or cuts an existing one to length 0; `permissions` apply to a new file.
     static PosixFile createForWriting(const QString &path, unsigned permissions);
 
@@ -59,7 +67,11 @@ private:
     int m_error = 0;
 };
 
-// The destination stored in a symbolic link, as stored (not resolved); empty on failure.
+// True when a name or path read from the system is text that gives back the very same bytes:
+// only such names can be kept as text without naming another item.
+bool decodesFaithfully(QByteArrayView native);
+// The destination stored in a symbolic link, as stored (not resolved); empty on failure, with
+// EILSEQ when it is not text (decoding it would give another destination).
 std::optional<QString> destinationOfSymbolicLinkAtPath(const QString &path, int *error = nullptr);
 // Removes a file (not a folder); the system error number, or 0.
 int removeFileAtPath(const QString &path);

@@ -699,6 +699,50 @@ A .vault file is opened.</source>
         <source>The item could not be saved there. Free some space on that disk and try again.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; is a socket. A .vault file holds only files, folders and links.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a pipe. A .vault file holds only files, folders and links.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a device. A .vault file holds only files, folders and links.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be stored: its name is not valid UTF-8. Rename it and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be stored: its path is too long. Move it to a shorter path and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be stored: it is a link whose target is not valid UTF-8.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be stored: the name of one of its extended attributes is not valid UTF-8.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was replaced by another kind of item while it was being encrypted. Try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not on this computer. Vaultine encrypts only files and folders on this computer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vaultine cannot access these items.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>These items are not on this computer: %1. Vaultine encrypts only files and folders on this computer.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLFilesOpenPanel</name>

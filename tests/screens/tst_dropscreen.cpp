@@ -274,6 +274,22 @@ private slots:
         QVERIFY(!stage.drop->dragInProgress());
     }
 
+    // A web address among dropped files cannot be read: it is named at once, and nothing starts.
+    void itemsNotOnThisComputerAreNamed()
+    {
+        DropStage stage;
+        const QUrl remote(u"https://example.org/remote.txt"_s);
+        VLAlertHandler::setNextAnswer(VLAlert::firstButtonReturn);
+        QVERIFY(stage.dropFiles({QUrl::fromLocalFile(path(u"Notes.txt"_s)), remote}));
+        stage.settle();
+        QCOMPARE(stage.top().get(), stage.drop);
+        const std::optional<VLAlert> alert = VLAlertHandler::lastAlert();
+        QVERIFY(alert);
+        QCOMPARE(alert->messageText(), u"Vaultine cannot access this item."_s);
+        QCOMPARE(alert->informativeText(), u"\"https://example.org/remote.txt\" is not on this computer. Vaultine "
+                                           u"encrypts only files and folders on this computer."_s);
+    }
+
     void aDragWithoutFilesIsRefused()
     {
         DropStage stage;

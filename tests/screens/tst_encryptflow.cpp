@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -246,6 +247,34 @@ private slots:
                                 QDirIterator::Subdirectories);
         QVERIFY(!containers.hasNext());
         QCOMPARE(digestOf(source), sourceDigest);
+        QTRY_VERIFY(!qobject_cast<VLEncryptingViewController *>(navigation->topViewController().get()));
+    }
+
+    // A folder holding an item a container cannot hold: the alert names the item and why.
+    void anItemThatCannotBeStoredIsNamed()
+    {
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        VLWindow *window = program.window;
+        VLNavigationController *navigation = program.navigation;
+        QVERIFY(writeFile(m_dir.filePath(u"Mixed/a.txt"_s), "a"));
+        const QString pipe = m_dir.filePath(u"Mixed/pipe"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+        VLAlertHandler::clearLastAlert();
+        VLAlertHandler::setNextAnswer(1);
+        program.delegate.applicationOpenFiles({m_dir.filePath(u"Mixed"_s)});
+        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
+        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
+        QTRY_COMPARE(window->focusWidget(), password->passwordField());
+        QTest::keyClicks(window->focusWidget(), u"pw"_s);
+        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+
+        QTRY_VERIFY_WITH_TIMEOUT(VLAlertHandler::lastAlert().has_value(), 30000);
+        const VLAlert alert = *VLAlertHandler::lastAlert();
+        QCOMPARE(alert.messageText(), u"The .vault file cannot be created."_s);
+        QCOMPARE(alert.informativeText(),
+                 u"\"%1\" is a pipe. A .vault file holds only files, folders and links."_s.arg(pipe));
         QTRY_VERIFY(!qobject_cast<VLEncryptingViewController *>(navigation->topViewController().get()));
     }
 

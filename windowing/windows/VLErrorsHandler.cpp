@@ -4,6 +4,7 @@
 
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/archive/VLEncryptedArchiveItem.h"
+#include "engine/archive/VLItemRefusal.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -160,6 +161,46 @@ VLError failedWrite(const VLError &error)
     }
 }
 
+// Which item a container cannot hold and why, when the error says so: the informative text of
+// the alert, in place of advice about disk space or permissions that would send the user astray.
+QString refusalText(const VLError &error, const QString &itemPath)
+{
+    const std::optional<VLItemRefusal::Reason> reason = VLItemRefusal::reasonOf(underlyingError(error));
+    if (!reason || itemPath.isEmpty())
+        return {};
+    using Reason = VLItemRefusal::Reason;
+    switch (*reason) {
+    case Reason::Socket:
+        return VLErrorsHandler::tr("\"%1\" is a socket. A .vault file holds only files, folders and links.")
+            .arg(itemPath);
+    case Reason::Pipe:
+        return VLErrorsHandler::tr("\"%1\" is a pipe. A .vault file holds only files, folders and links.")
+            .arg(itemPath);
+    case Reason::Device:
+        return VLErrorsHandler::tr("\"%1\" is a device. A .vault file holds only files, folders and links.")
+            .arg(itemPath);
+    case Reason::NameNotUtf8:
+        return VLErrorsHandler::tr("\"%1\" cannot be stored: its name is not valid UTF-8. Rename it and try again.")
+            .arg(itemPath);
+    case Reason::PathTooLong:
+        return VLErrorsHandler::tr(
+                   "\"%1\" cannot be stored: its path is too long. Move it to a shorter path and try again.")
+            .arg(itemPath);
+    case Reason::LinkTargetNotUtf8:
+        return VLErrorsHandler::tr("\"%1\" cannot be stored: it is a link whose target is not valid UTF-8.")
+            .arg(itemPath);
+    case Reason::AttributeNameNotUtf8:
+        return VLErrorsHandler::tr(
+                   "\"%1\" cannot be stored: the name of one of its extended attributes is not valid UTF-8.")
+            .arg(itemPath);
+    case Reason::Replaced:
+        return VLErrorsHandler::tr(
+                   "\"%1\" was replaced by another kind of item while it was being encrypted. Try again.")
+            .arg(itemPath);
+    }
+    return {};
+}
+
 Texts textsForFailedWrite(const VLError &cause)
 {
     if (cause.code() == ENOSPC || cause.code() == EDQUOT) {
@@ -199,8 +240,11 @@ VLError VLErrorsHandler::presentableError(const VLError &error, const QString &r
                                tr("The item could not be saved there. Free some space on that disk and try again.")});
     }
     const QString itemPath = itemPathText(error.userInfo().value(VLEncryptedArchiveConstants::keyItem));
-    if (const std::optional<Texts> texts = textsForCode(error.code(), itemPath, rootItem))
+    if (std::optional<Texts> texts = textsForCode(error.code(), itemPath, rootItem)) {
+        if (QString refusal = refusalText(error, itemPath); !refusal.isEmpty())
+            texts->message = std::move(refusal);
         return errorWithTexts(*texts);
+    }
     return error;
 }
 
@@ -269,4 +313,21 @@ VLAlert VLErrorsHandler::applicationsInArchiveAlert()
         tr("An application has been detected in this .vault file."), tr("Locate"), tr("Decrypt Anyway"), QString(),
         tr("Vaultine needs your permission to make the changes necessary for the enclosed app to work correctly once "
            "it has been decrypted. Please locate your home folder to allow for this."));
+}
+
+VLAlert VLErrorsHandler::nonLocalItemsAlert(const QStringList &names)
+{
+    if (names.size() == 1) {
+        return VLAlert::withMessageText(
+            tr("Vaultine cannot access this item."), QString(), QString(), QString(),
+            tr("\"%1\" is not on this computer. Vaultine encrypts only files and folders on this computer.")
+                .arg(names.first()));
+    }
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << u'"' + name + u'"';
+    return VLAlert::withMessageText(
+        tr("Vaultine cannot access these items."), QString(), QString(), QString(),
+        tr("These items are not on this computer: %1. Vaultine encrypts only files and folders on this computer.")
+            .arg(quoted.join(QStringLiteral(", "))));
 }

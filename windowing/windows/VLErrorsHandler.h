@@ -41,6 +41,9 @@ public:
     static VLAlert unsavedItemAlertBeforeStartingOver(const QString &itemName);
     static VLAlert unfinishedItemAlert(const QString &itemName);
     static VLAlert applicationsInArchiveAlert();
+    // Refuses items that are not files on this computer (a web address among dropped files), by
+    // name; `names` as the user would recognise them.
+    static VLAlert nonLocalItemsAlert(const QStringList &names);
 
     // Makes these alerts the ones the controls' errors show (controls/VLErrorPresentation.h).
     static void presentControlErrors();

@@ -2,6 +2,7 @@
 
 #include "engine/archive/VLArchiveBytes.h"
 #include "engine/archive/VLArchiveReader.h"
+#include "engine/archive/VLItemRefusal.h"
 #include "platform/crypto/AesCbcCipher.h"
 #include "platform/crypto/CryptoFunctions.h"
 #include "platform/files/ConfinedFolder.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 using namespace VLArchiveBytes;
@@ -689,10 +691,39 @@ private slots:
         attempt([&](VLEncryptedArchive &) { QFile::rename(source, moved); }, VLArchiveErrorOpenSource, true, &missing);
         QFile::rename(moved, source);
         QCOMPARE(missing, VLError::posix(ENOENT));
-        VLError readError;
+        // An item that is no longer a file is not read as one.
+        VLError replaced;
         attempt([&](VLEncryptedArchive &a) { a.fileRecords().first()->setRealPath(m_dir.path()); },
+                VLArchiveErrorOpenSource, true, &replaced);
+        QCOMPARE(VLItemRefusal::reasonOf(replaced), VLItemRefusal::Reason::Replaced);
+        // A file swapped after it was added, for a pipe that would never end or for a link that
+        // would store another file's bytes under its name.
+        const QString aside = source + u".aside";
+        const QByteArray native = QFile::encodeName(source);
+        VLError swapped;
+        attempt(
+            [&](VLEncryptedArchive &) {
+                QFile::rename(source, aside);
+                QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+            },
+            VLArchiveErrorOpenSource, true, &swapped);
+        QCOMPARE(VLItemRefusal::reasonOf(swapped), VLItemRefusal::Reason::Pipe);
+        QFile::remove(source);
+        QFile::rename(aside, source);
+        attempt(
+            [&](VLEncryptedArchive &) {
+                QFile::rename(source, aside);
+                QVERIFY(QFile::link(aside, source));
+            },
+            VLArchiveErrorOpenSource, true, &swapped);
+        QCOMPARE(VLItemRefusal::reasonOf(swapped), VLItemRefusal::Reason::Replaced);
+        QFile::remove(source);
+        QFile::rename(aside, source);
+        // A file whose reading fails: the kernel refuses to read this one at its start.
+        VLError readError;
+        attempt([&](VLEncryptedArchive &a) { a.fileRecords().first()->setRealPath(QStringLiteral("/proc/self/mem")); },
                 VLArchiveErrorReadSource, true, &readError);
-        QCOMPARE(readError, VLError::posix(EISDIR));
+        QCOMPARE(readError, VLError::posix(EIO));
         attempt([](VLEncryptedArchive &a) { a.fileRecords().first()->setPath({}); }, VLArchiveErrorLocalHeader, true);
         attempt([](VLEncryptedArchive &a) { a.setEncryptFiles(false); }, VLArchiveErrorCentralHeader, true);
         attempt([](VLEncryptedArchive &a) { a.setCompressionLevel(10); }, VLArchiveErrorCompression, true);

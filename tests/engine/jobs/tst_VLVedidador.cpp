@@ -1,12 +1,15 @@
 #include "JobRecorder.h"
 
 #include "engine/archive/VLEncryptedArchive.h"
+#include "engine/archive/VLItemRefusal.h"
 #include "engine/files/VLFileImageComposer.h"
 #include "engine/files/VLTempCleaner.h"
 #include "engine/metadata/VLPNGRepresentation.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Library.h"
 #include "platform/files/FolderLock.h"
+#include "tests/support/RefusedItems.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QImage>
@@ -64,7 +67,9 @@ private slots:
     void cancelDuringSaving();
     void unreadableFileEndsWith1003();
     void sourceThatCannotBeWalkedFails();
-    void itemThatCannotBeAddedEndsWith101();
+    void itemsThatCannotBeAddedAreNamed_data();
+    void anotherVolumeInsideIsNeitherAddedNorChecked();
+    void itemsThatCannotBeAddedAreNamed();
     void containerErrorIsPassedOnWithItsItem();
     void missingWorkFolderFailsAtOnce();
     void workFolderThatCannotBeLockedStillServes();
@@ -390,22 +395,101 @@ void tst_VLVedidador::sourceThatCannotBeWalkedFails()
     QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
 }
 
-void tst_VLVedidador::itemThatCannotBeAddedEndsWith101()
+void tst_VLVedidador::itemsThatCannotBeAddedAreNamed_data()
 {
-    // A named pipe can be read, but a container holds only files, folders and links.
-    QVERIFY(writeFile(path(QStringLiteral("Folder/a.txt")), "a"));
-    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("Folder/pipe"))).constData(), 0600), 0);
-    QVERIFY(writeFile(path(QStringLiteral("Folder/z.txt")), "z"));
+    using Item = RefusedItems::Kind;
+    using Reason = VLItemRefusal::Reason;
+    const QString archiveDomain = QStringLiteral("VLEncryptedArchiveErrorDomain");
+    QTest::addColumn<Item>("kind");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<qint64>("code");
+    QTest::addColumn<int>("reason"); // 0: the system's error
+    // A container holds only files, folders and links, and its names are UTF-8: the job fails
+    // naming the item and why, before anything is saved.
+    QTest::newRow("socket") << Item::Socket << bundleDomain << qint64(101) << int(Reason::Socket);
+    QTest::newRow("named pipe") << Item::Pipe << bundleDomain << qint64(101) << int(Reason::Pipe);
+    QTest::newRow("device") << Item::Device << bundleDomain << qint64(101) << int(Reason::Device);
+    QTest::newRow("name not UTF-8") << Item::NameNotUtf8 << bundleDomain << qint64(101) << int(Reason::NameNotUtf8);
+    QTest::newRow("link target not UTF-8")
+        << Item::LinkTargetNotUtf8 << bundleDomain << qint64(101) << int(Reason::LinkTargetNotUtf8);
+    QTest::newRow("path too long") << Item::PathTooLong << bundleDomain << qint64(101) << int(Reason::PathTooLong);
+    // Attributes are read as the item's section is written.
+    QTest::newRow("attribute name not UTF-8")
+        << Item::AttributeNameNotUtf8 << archiveDomain << qint64(1004) << int(Reason::AttributeNameNotUtf8);
+    QTest::newRow("unreadable folder") << Item::UnreadableFolder << bundleDomain << qint64(1003) << 0;
+}
+
+void tst_VLVedidador::itemsThatCannotBeAddedAreNamed()
+{
+    QFETCH(RefusedItems::Kind, kind);
+    QFETCH(QString, domain);
+    QFETCH(qint64, code);
+    QFETCH(int, reason);
+    const QString folder = path(QStringLiteral("Folder"));
+    QVERIFY(QDir().mkpath(folder));
+    const RefusedItems::Made made = RefusedItems::make(kind, folder);
+    if (made.skip)
+        QSKIP(made.skip);
     JobRecorder recorder;
-    auto job = run({url(QStringLiteral("Folder"))}, recorder);
+    std::shared_ptr<VLVedidador> job;
+    {
+        std::optional<UnprivilegedScope> scope;
+        if (kind == RefusedItems::Kind::UnreadableFolder) {
+            // Only permissions that bind make the folder unreadable.
+            scope.emplace(QStringList{m_dir->path(), platform::libraryPath()});
+            if (!scope->isEffective())
+                QSKIP("cannot step down from the superuser");
+        }
+        job = run({url(QStringLiteral("Folder"))}, recorder);
+    }
+    if (kind == RefusedItems::Kind::PathTooLong)
+        RefusedItems::removeTree(folder);
+
     const auto events = recorder.events();
-    QCOMPARE(events.size(), 1);
-    QCOMPARE(events.first().kind, Kind::Failed);
-    QVERIFY(!events.first().onGuiThread);
-    QCOMPARE(events.first().error.domain(), bundleDomain);
-    QCOMPARE(events.first().error.code(), 101);
-    QVERIFY(events.first().error.userInfo().isEmpty());
+    QVERIFY(!events.isEmpty());
+    QCOMPARE(events.last().kind, Kind::Failed);
+    QVERIFY(!events.last().onGuiThread);
+    QVERIFY(!recorder.has(Kind::Finished));
+    const VLError error = events.last().error;
+    QCOMPARE(error.domain(), domain);
+    QCOMPARE(error.code(), code);
+    const auto item = error.userInfo().value(QStringLiteral("item")).value<VLEncryptedArchiveItemPtr>();
+    QVERIFY(item);
+    QCOMPARE(item->realPath().isEmpty() ? item->path() : item->realPath(), made.named);
+    const VLError cause = error.userInfo().value(QStringLiteral("underlying_error")).value<VLError>();
+    if (reason != 0)
+        QCOMPARE(VLItemRefusal::reasonOf(cause), std::optional(VLItemRefusal::Reason(reason)));
+    else if (code != 1003 || cause) // the readability check names the item without a cause
+        QCOMPARE(cause.domain(), VLError::posixDomain);
     QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
+}
+
+void tst_VLVedidador::anotherVolumeInsideIsNeitherAddedNorChecked()
+{
+    // The tree is added without entering another volume mounted inside it: the check that
+    // every item can be read walks the same tree, so what lies there cannot fail the job.
+    QVERIFY(writeFile(path(QStringLiteral("Folder/a.txt")), "a"));
+    const QString mounted = path(QStringLiteral("Folder/Mounted"));
+    SmallTmpfs volume(mounted, 1 << 20);
+    if (!volume.isMounted())
+        QSKIP(qPrintable(volume.reason()));
+    const QString locked = mounted + QStringLiteral("/locked.txt");
+    QVERIFY(writeFile(locked, "locked"));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    JobRecorder recorder;
+    std::shared_ptr<VLVedidador> job;
+    {
+        UnprivilegedScope scope({m_dir->path(), platform::libraryPath()}, {locked});
+        if (!scope.isEffective())
+            QSKIP("cannot step down from the superuser");
+        job = run({url(QStringLiteral("Folder"))}, recorder);
+    }
+    QVERIFY(!recorder.has(Kind::Failed));
+    QCOMPARE(recorder.events().last().kind, Kind::Finished);
+    const auto archive = openContainer(job->destinationURL().toLocalFile(), QStringLiteral("secret"));
+    QVERIFY(archive);
+    QCOMPARE(recordPaths(*archive), (QStringList{QStringLiteral("/Folder"), QStringLiteral("/Folder/Mounted"),
+                                                 QStringLiteral("/Folder/a.txt")}));
 }
 
 void tst_VLVedidador::containerErrorIsPassedOnWithItsItem()

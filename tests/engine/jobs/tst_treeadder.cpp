@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(describe(archive), expected);
     }
 
-    void aStopEndsTheTreeAndAMissingSourceIsIncomplete()
+    void aStopEndsTheTreeAndAMissingSourceIsNamed()
     {
         QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("src"));
@@ -401,8 +401,9 @@ private slots:
         int asked = 0;
         QCOMPARE(adder.addTree(source, dir.path(), [&asked] { return ++asked > 600; }), VLTreeAdder::Outcome::Stopped);
         QVERIFY(archive.fileRecords().size() <= 600);
-        QCOMPARE(adder.addTree(dir.filePath(QStringLiteral("missing")), dir.path()),
-                 VLTreeAdder::Outcome::WalkIncomplete);
+        QCOMPARE(adder.addTree(dir.filePath(QStringLiteral("missing")), dir.path()), VLTreeAdder::Outcome::EntryFailed);
+        QCOMPARE(adder.failedEntry(), dir.filePath(QStringLiteral("missing")));
+        QCOMPARE(adder.failure(), VLError::posix(ENOENT));
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/archive/VLEncryptedArchiveItem.h"
+#include "engine/archive/VLItemRefusal.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -183,6 +184,76 @@ private slots:
         const VLAlert alert = VLErrorsHandler::alertForError(error, QString());
         QCOMPARE(alert.messageText(), title);
         QCOMPARE(alert.informativeText(), message);
+    }
+
+    // An item a container cannot hold is named with its reason, under the code's own title.
+    void refusalsNameTheItem_data()
+    {
+        using Reason = VLItemRefusal::Reason;
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        const QString access = QStringLiteral("Vaultine cannot access this item.");
+        QTest::newRow("socket") << qint64(101) << int(Reason::Socket) << cannotCreate
+                                << u"\"~/Folder/x\" is a socket. A .vault file holds only files, folders and links."_s;
+        QTest::newRow("pipe") << qint64(101) << int(Reason::Pipe) << cannotCreate
+                              << u"\"~/Folder/x\" is a pipe. A .vault file holds only files, folders and links."_s;
+        QTest::newRow("device") << qint64(101) << int(Reason::Device) << cannotCreate
+                                << u"\"~/Folder/x\" is a device. A .vault file holds only files, folders and links."_s;
+        QTest::newRow("name") << qint64(101) << int(Reason::NameNotUtf8) << cannotCreate
+                              << u"\"~/Folder/x\" cannot be stored: its name is not valid UTF-8. Rename it and try "
+                                 u"again."_s;
+        QTest::newRow("path") << qint64(101) << int(Reason::PathTooLong) << cannotCreate
+                              << u"\"~/Folder/x\" cannot be stored: its path is too long. Move it to a shorter path "
+                                 u"and try again."_s;
+        QTest::newRow("link target") << qint64(101) << int(Reason::LinkTargetNotUtf8) << cannotCreate
+                                     << u"\"~/Folder/x\" cannot be stored: it is a link whose target is not valid "
+                                        u"UTF-8."_s;
+        QTest::newRow("attribute name")
+            << qint64(1004) << int(Reason::AttributeNameNotUtf8) << cannotCreate
+            << u"\"~/Folder/x\" cannot be stored: the name of one of its extended attributes is not valid UTF-8."_s;
+        QTest::newRow("swapped for a pipe")
+            << qint64(1002) << int(Reason::Pipe) << access
+            << u"\"~/Folder/x\" is a pipe. A .vault file holds only files, folders and links."_s;
+        QTest::newRow("swapped for a link")
+            << qint64(1002) << int(Reason::Replaced) << access
+            << u"\"~/Folder/x\" was replaced by another kind of item while it was being encrypted. Try again."_s;
+    }
+
+    void refusalsNameTheItem()
+    {
+        QFETCH(qint64, code);
+        QFETCH(int, reason);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        auto record = std::make_shared<VLEncryptedArchiveItem>();
+        record->setPath(QDir::homePath() + QStringLiteral("/Folder/x"));
+        const VLError error(QStringLiteral("com.nimbrel.Vaultine"), code,
+                            {{VLEncryptedArchiveConstants::keyItem, QVariant::fromValue(record)},
+                             {VLEncryptedArchiveConstants::keyUnderlyingError,
+                              QVariant::fromValue(VLItemRefusal::error(VLItemRefusal::Reason(reason)))}});
+        const VLAlert alert = VLErrorsHandler::alertForError(error, QString());
+        QCOMPARE(alert.messageText(), title);
+        QCOMPARE(alert.informativeText(), message);
+        // Without an item there is nothing to name: the code's own texts.
+        const VLError bare(error.domain(), code,
+                           {{VLEncryptedArchiveConstants::keyUnderlyingError,
+                             error.userInfo().value(VLEncryptedArchiveConstants::keyUnderlyingError)}});
+        QVERIFY(VLErrorsHandler::alertForError(bare, QString()).informativeText() != message);
+    }
+
+    void nonLocalItemsAreNamed()
+    {
+        const VLAlert one = VLErrorsHandler::nonLocalItemsAlert({u"https://example.org/a.txt"_s});
+        QCOMPARE(one.messageText(), u"Vaultine cannot access this item."_s);
+        QCOMPARE(one.informativeText(), u"\"https://example.org/a.txt\" is not on this computer. Vaultine encrypts "
+                                        u"only files and folders on this computer."_s);
+        const VLAlert two = VLErrorsHandler::nonLocalItemsAlert({u"https://example.org/a.txt"_s, u"ftp://b/c"_s});
+        QCOMPARE(two.messageText(), u"Vaultine cannot access these items."_s);
+        QCOMPARE(two.informativeText(), u"These items are not on this computer: \"https://example.org/a.txt\", "
+                                        u"\"ftp://b/c\". Vaultine encrypts only files and folders on this computer."_s);
+        QCOMPARE(one.buttons().size(), 1);
     }
 
     // A copy or move to a place the user chose reports the bare system error.

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/core/VLError.h"
+#include "platform/files/FileAttributes.h"
+
+#include <QString>
+
+#include <optional>
+
+// Why an item cannot enter a container: the format holds files, folders and symbolic links, and
+// every name and text it stores is UTF-8. A refusal travels as the underlying error of the
+// failure that names the item, so that the user learns which item and why.
+namespace VLItemRefusal {
+
+enum class Reason {
+    Socket = 1,
+    Pipe,
+    Device,
+    NameNotUtf8,
+    PathTooLong,
+    LinkTargetNotUtf8,
+    AttributeNameNotUtf8,
+    Replaced, // changed into another kind of item after it was added
+};
+
+extern const QString domain; // "VLItemRefusalDomain"
+
+VLError error(Reason reason);
+// The refusal an error carries, when it is one.
+std::optional<Reason> reasonOf(const VLError &error);
+// The refusal of an item of this type; none for the types a container holds.
+std::optional<Reason> reasonForType(platform::FileType type);
+// Why an item could not be examined or opened: a refusal where the system's error is one (a path
+// too long), else the system's error.
+VLError causeOfSystemError(int errorNumber);
+// The reason in plain English ("is a socket"), for logs and tools.
+QString describe(Reason reason);
+
+} // namespace VLItemRefusal
