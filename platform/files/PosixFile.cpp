@@ -51,9 +51,17 @@ PosixFile PosixFile::openForReading(const QString &path)
 
 PosixFile PosixFile::openRegularFileForReading(const QString &path, FileType *type)
 {
-    PosixFile file(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const QByteArray native = nativePath(path);
+    PosixFile file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!file.isOpen()) {
         file.m_error = errno;
+        // A socket cannot be opened at all (nor a device without its driver): say what it is.
+        struct stat info = {};
+        if (file.m_error == ENXIO && ::lstat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            if (type)
+                *type = fileTypeOfMode(info.st_mode);
+            file.m_error = EINVAL;
+        }
         return file;
     }
     struct stat info = {};

@@ -6,6 +6,7 @@
 #include "platform/crypto/AesCbcCipher.h"
 #include "platform/crypto/CryptoFunctions.h"
 #include "platform/files/ConfinedFolder.h"
+#include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/TreeSnapshot.h"
 
@@ -719,6 +720,22 @@ private slots:
         QCOMPARE(VLItemRefusal::reasonOf(swapped), VLItemRefusal::Reason::Replaced);
         QFile::remove(source);
         QFile::rename(aside, source);
+        // A socket cannot be opened at all; it is still named for what it is.
+        QTemporaryDir sockets(QDir::tempPath() + u"/s-XXXXXX");
+        const RefusedItems::Made socket = RefusedItems::make(RefusedItems::Kind::Socket, sockets.path());
+        if (socket.skip) {
+            qWarning("%s", socket.skip);
+        } else {
+            attempt(
+                [&](VLEncryptedArchive &) {
+                    QFile::rename(source, aside);
+                    QVERIFY(QFile::rename(socket.named, source));
+                },
+                VLArchiveErrorOpenSource, true, &swapped);
+            QCOMPARE(VLItemRefusal::reasonOf(swapped), VLItemRefusal::Reason::Socket);
+            QFile::remove(source);
+            QFile::rename(aside, source);
+        }
         // A file whose reading fails: the kernel refuses to read this one at its start.
         VLError readError;
         attempt([&](VLEncryptedArchive &a) { a.fileRecords().first()->setRealPath(QStringLiteral("/proc/self/mem")); },
