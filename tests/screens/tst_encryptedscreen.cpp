@@ -24,6 +24,7 @@
 #include "tests/companion/LocalHttpServer.h"
 #include "tests/companion/TestEnvironment.h"
 #include "tests/controls/ControlTestSupport.h"
+#include "tests/screens/HeldCopies.h"
 #include "windowing/navigation/VLNavigationController.h"
 #include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLContentWindowController.h"
@@ -601,6 +602,79 @@ private slots:
         QVERIFY(!m_screen->hasSavedFiles());
         QTest::qWait(100);
         QVERIFY(!m_screen->hasSavedFiles());
+        QVERIFY(QFileInfo::exists(m_container.toLocalFile()));
+    }
+
+    // Leaving while a Save As copy is held midway stops the copy and goes on only once it has
+    // stopped and removed what it wrote, the window answering meanwhile: the quit's clean-up never
+    // runs under the copy, and the screen stays until then.
+    void leavingWaitsForAHeldTransfer_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("quit, don't save") << true << false;
+        QTest::newRow("quit, saved before") << true << true;
+        QTest::newRow("start over, don't save") << false << false;
+        QTest::newRow("start over, saved before") << false << true;
+    }
+
+    void leavingWaitsForAHeldTransfer()
+    {
+        QFETCH(bool, quit);
+        QFETCH(bool, saved);
+        constexpr qint64 mebibyte = 1024 * 1024;
+        writeFile(m_container.toLocalFile(), QByteArray(16 * mebibyte, 'x'));
+        const QString destination = m_elsewhere + QStringLiteral("/Copy.vault");
+        HeldCopies copies(4 * mebibyte);
+        VLTerminatorProxy proxy;
+        int exits = 0;
+        proxy.setExitHandler([&exits] { ++exits; });
+        bool cleanUpAfterTheCopy = false;
+        proxy.setPreTerminationHook([&] {
+            cleanUpAfterTheCopy = !copies.holding() && !QFileInfo::exists(destination);
+            return true;
+        });
+        proxy.setTerminator(m_screen.data());
+        if (saved)
+            m_screen->savedWithURL(QUrl());
+        VLSavePanel::setNextFileName(m_elsewhere + QStringLiteral("/Copy"));
+        press(m_screen->encryptedView()->saveAsButton());
+        QTRY_VERIFY(copies.holding());
+
+        if (!saved)
+            VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
+        if (quit)
+            proxy.terminate();
+        else
+            escape();
+        // Queued behind the answer: it runs while the copy is held only if nothing holds the
+        // interface thread.
+        bool answeredWhileHeld = false;
+        bool leftWhileHeld = false;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                answeredWhileHeld = copies.holding();
+                leftWhileHeld = quit ? exits > 0 : !isOnTop();
+            },
+            Qt::QueuedConnection);
+        QTRY_VERIFY(answeredWhileHeld);
+        QVERIFY(!leftWhileHeld);
+        QCOMPARE(VLAlertHandler::lastAlert().has_value(), !saved);
+        QVERIFY(isOnTop());
+        QCOMPARE(exits, 0);
+
+        copies.open();
+        if (quit) {
+            QTRY_COMPARE(exits, 1);
+            QVERIFY(cleanUpAfterTheCopy);
+        } else {
+            QTRY_VERIFY(!isOnTop());
+            advance(2.0);
+            QCOMPARE(navigation()->topViewController(), navigation()->rootViewController());
+            QCOMPARE(exits, 0);
+        }
+        QCOMPARE(QDir(m_elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
         QVERIFY(QFileInfo::exists(m_container.toLocalFile()));
     }
 
