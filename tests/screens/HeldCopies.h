@@ -21,6 +21,7 @@ public:
     {
         m_state->gateAt = quint64(gateAt);
         KXAdditions::setCopyChunkHook([state = m_state](const QString &, quint64 copied) {
+            ++state->chunks;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (copied >= state->gateAt && !state->held.exchange(true)) {
                 state->holding = true;
@@ -38,6 +39,8 @@ public:
 
     // A copy holds at the gate now.
     bool holding() const { return m_state->holding; }
+    // The chunks every copy has copied so far.
+    int chunks() const { return m_state->chunks; }
     void open()
     {
         if (!m_state->opened.exchange(true))
@@ -51,6 +54,7 @@ private:
         std::atomic<bool> held{false};
         std::atomic<bool> holding{false};
         std::atomic<bool> opened{false};
+        std::atomic<int> chunks{0};
         platform::Semaphore gate;
     };
     std::shared_ptr<State> m_state;

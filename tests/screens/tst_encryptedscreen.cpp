@@ -607,31 +607,44 @@ private slots:
 
     // Leaving while a Save As copy is held midway stops the copy and goes on only once it has
     // stopped and removed what it wrote, the window answering meanwhile: the quit's clean-up never
-    // runs under the copy, and the screen stays until then.
+    // runs under the copy, and the screen stays until then. Asked to leave again while it waits,
+    // the screen waits for the same copy, the quit going first; a Save As begun meanwhile is
+    // stopped and waited for as well.
     void leavingWaitsForAHeldTransfer_data()
     {
-        QTest::addColumn<bool>("quit");
+        QTest::addColumn<QStringList>("steps");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("quit, don't save") << true << false;
-        QTest::newRow("quit, saved before") << true << true;
-        QTest::newRow("start over, don't save") << false << false;
-        QTest::newRow("start over, saved before") << false << true;
+        QTest::addColumn<bool>("saveAsMeanwhile");
+        const QString quit = QStringLiteral("quit");
+        const QString startOver = QStringLiteral("start over");
+        QTest::newRow("quit, don't save") << QStringList{quit} << false << false;
+        QTest::newRow("quit, saved before") << QStringList{quit} << true << false;
+        QTest::newRow("start over, don't save") << QStringList{startOver} << false << false;
+        QTest::newRow("start over, saved before") << QStringList{startOver} << true << false;
+        QTest::newRow("start over, then quit") << QStringList{startOver, quit} << false << false;
+        QTest::newRow("quit, then start over") << QStringList{quit, startOver} << false << false;
+        QTest::newRow("saved, start over, then quit") << QStringList{startOver, quit} << true << false;
+        QTest::newRow("quit, save as meanwhile") << QStringList{quit} << false << true;
+        QTest::newRow("start over, save as meanwhile") << QStringList{startOver} << true << true;
     }
 
     void leavingWaitsForAHeldTransfer()
     {
-        QFETCH(bool, quit);
+        QFETCH(QStringList, steps);
         QFETCH(bool, saved);
+        QFETCH(bool, saveAsMeanwhile);
+        const bool quits = steps.contains(u"quit"_s);
+        const bool startsOver = steps.contains(u"start over"_s);
         constexpr qint64 mebibyte = 1024 * 1024;
         writeFile(m_container.toLocalFile(), QByteArray(16 * mebibyte, 'x'));
-        const QString destination = m_elsewhere + QStringLiteral("/Copy.vault");
         HeldCopies copies(4 * mebibyte);
         VLTerminatorProxy proxy;
         int exits = 0;
         proxy.setExitHandler([&exits] { ++exits; });
         bool cleanUpAfterTheCopy = false;
         proxy.setPreTerminationHook([&] {
-            cleanUpAfterTheCopy = !copies.holding() && !QFileInfo::exists(destination);
+            cleanUpAfterTheCopy = !copies.holding()
+                                  && QDir(m_elsewhere).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
             return true;
         });
         proxy.setTerminator(m_screen.data());
@@ -641,13 +654,15 @@ private slots:
         press(m_screen->encryptedView()->saveAsButton());
         QTRY_VERIFY(copies.holding());
 
-        if (!saved)
-            VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
-        if (quit)
-            proxy.terminate();
-        else
-            escape();
-        // Queued behind the answer: it runs while the copy is held only if nothing holds the
+        for (const QString &step : std::as_const(steps)) {
+            if (!saved)
+                VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
+            if (step == u"quit")
+                proxy.terminate();
+            else
+                escape();
+        }
+        // Queued behind the answers: it runs while the copy is held only if nothing holds the
         // interface thread.
         bool answeredWhileHeld = false;
         bool leftWhileHeld = false;
@@ -655,7 +670,7 @@ private slots:
             qApp,
             [&] {
                 answeredWhileHeld = copies.holding();
-                leftWhileHeld = quit ? exits > 0 : !isOnTop();
+                leftWhileHeld = exits > 0 || !isOnTop();
             },
             Qt::QueuedConnection);
         QTRY_VERIFY(answeredWhileHeld);
@@ -663,17 +678,28 @@ private slots:
         QCOMPARE(VLAlertHandler::lastAlert().has_value(), !saved);
         QVERIFY(isOnTop());
         QCOMPARE(exits, 0);
+        if (saveAsMeanwhile) {
+            VLSavePanel::setNextFileName(m_elsewhere + QStringLiteral("/Again"));
+            const int chunks = copies.chunks();
+            press(m_screen->encryptedView()->saveAsButton());
+            // The first copy is still held: these chunks are the new copy's.
+            QTRY_VERIFY(copies.chunks() > chunks + 1);
+            QVERIFY(copies.holding());
+        }
 
         copies.open();
-        if (quit) {
+        if (quits) {
             QTRY_COMPARE(exits, 1);
             QVERIFY(cleanUpAfterTheCopy);
-        } else {
+        }
+        if (startsOver) {
             QTRY_VERIFY(!isOnTop());
             advance(2.0);
             QCOMPARE(navigation()->topViewController(), navigation()->rootViewController());
-            QCOMPARE(exits, 0);
         }
+        QTest::qWait(50);
+        QCOMPARE(exits, quits ? 1 : 0);
+        QCOMPARE(isOnTop(), !startsOver);
         QCOMPARE(QDir(m_elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
         QVERIFY(QFileInfo::exists(m_container.toLocalFile()));
     }
