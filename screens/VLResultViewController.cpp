@@ -20,8 +20,8 @@
 #include "windowing/windows/VLTerminatorProxy.h"
 
 #include <QFileInfo>
-
 #include <QLabel>
+
 #include <algorithm>
 
 namespace {
@@ -189,54 +189,84 @@ void VLResultViewController::keepTransfer(const std::shared_ptr<VLTransporter> &
     m_transfersStopped = false;
 }
 
-void VLResultViewController::stopTransfers(std::function<void()> then)
+void VLResultViewController::stopTransfers()
 {
     m_transfersStopped = true;
-    QList<std::shared_ptr<VLTransporter>> stopping;
     for (const std::shared_ptr<VLTransporter> &transporter : std::as_const(m_transporters)) {
         transporter->setDelegate(nullptr);
         transporter->cancel();
-        if (transporter->isRunning())
-            stopping << transporter;
     }
+    // Cancelled ones are kept until they have stopped: whatever leaves the screen later still
+    // waits for them.
+    m_stopping << m_transporters;
     m_transporters.clear();
+    m_stopping.removeIf([](const std::shared_ptr<VLTransporter> &t) { return !t->isRunning(); });
     // A cancelled transporter says nothing; the drags that wait for their copies hear it here.
     for (const std::shared_ptr<DragOutCopy> &copy : std::as_const(m_dragOutCopies))
         copy->finish(false);
     m_dragOutCopies.clear();
-    if (!then)
-        return;
-    if (stopping.isEmpty()) {
-        then();
-        return;
-    }
-    // A cancelled copy still removes what it wrote, and a work folder must not be emptied under
-    // it: whatever comes next waits for the last one, without holding the window meanwhile.
-    auto left = std::make_shared<qsizetype>(stopping.size());
-    auto next = std::make_shared<std::function<void()>>(std::move(then));
-    for (const std::shared_ptr<VLTransporter> &transporter : std::as_const(stopping)) {
-        transporter->whenStopped([self = QPointer<VLResultViewController>(this), left, next] {
-            if (--*left == 0 && self)
-                (*next)();
-        });
-    }
 }
 
 void VLResultViewController::stopTransfersAndWait()
 {
     // Nobody is left to be told later, so the screen's end waits, bounded, for the transfers.
-    const QList<std::shared_ptr<VLTransporter>> transporters = m_transporters;
     stopTransfers();
-    for (const std::shared_ptr<VLTransporter> &transporter : transporters) {
+    for (const std::shared_ptr<VLTransporter> &transporter : std::as_const(m_stopping)) {
         if (!transporter->waitUntilStopped(transferStopBound))
             platform::log(m_traits.logTag + QStringLiteral(": a transfer did not stop in time."));
     }
+    m_stopping.clear();
 }
 
 bool VLResultViewController::hasRunningTransfers() const
 {
-    return std::ranges::any_of(
-        m_transporters, [](const std::shared_ptr<VLTransporter> &transporter) { return transporter->isRunning(); });
+    const auto running = [](const std::shared_ptr<VLTransporter> &t) { return t->isRunning(); };
+    return std::ranges::any_of(m_transporters, running) || std::ranges::any_of(m_stopping, running);
+}
+
+void VLResultViewController::leaveAfterStoppingTransfers(std::function<void()> then, Leaving leaving)
+{
+    stopTransfers();
+    // A quit goes on from the event loop, never from inside the quit machine's own question.
+    if (leaving == Leaving::StartOver && m_leavings.isEmpty() && !hasRunningTransfers()) {
+        then();
+        return;
+    }
+    // Once the screen is left nothing else matters, so a quit goes ahead of a start over.
+    if (leaving == Leaving::Quit)
+        m_leavings.prepend(std::move(then));
+    else
+        m_leavings.append(std::move(then));
+    if (m_leavings.size() == 1)
+        waitForStoppingTransfers();
+}
+
+void VLResultViewController::waitForStoppingTransfers()
+{
+    const auto running = std::ranges::find_if(
+        m_stopping, [](const std::shared_ptr<VLTransporter> &transporter) { return transporter->isRunning(); });
+    auto next = [self = QPointer<VLResultViewController>(this)] {
+        if (self)
+            self->transfersMayHaveStopped();
+    };
+    if (running == m_stopping.end())
+        platform::dispatchToMain(this, std::move(next));
+    else
+        (*running)->whenStopped(std::move(next));
+}
+
+void VLResultViewController::transfersMayHaveStopped()
+{
+    // A transfer begun while the screen waited is stopped too: a work folder is never emptied,
+    // nor the screen left, under one.
+    stopTransfers();
+    if (hasRunningTransfers()) {
+        waitForStoppingTransfers();
+        return;
+    }
+    const QList<std::function<void()>> leavings = std::exchange(m_leavings, {});
+    for (const std::function<void()> &leave : leavings)
+        leave();
 }
 
 void VLResultViewController::cancelOperation()
@@ -263,10 +293,12 @@ void VLResultViewController::cancelOperation()
 
 void VLResultViewController::startOver()
 {
-    stopTransfers([this] {
-        if (VLNavigationController *navigation = navigationController())
-            navigation->popToRootViewControllerAnimated(true);
-    });
+    leaveAfterStoppingTransfers(
+        [this] {
+            if (VLNavigationController *navigation = navigationController())
+                navigation->popToRootViewControllerAnimated(true);
+        },
+        Leaving::StartOver);
 }
 
 void VLResultViewController::saveBeforeLeaving(quint64 tag)
@@ -292,12 +324,11 @@ bool VLResultViewController::shouldDelayTerminationForTerminator(VLTerminatorPro
 {
     m_askingProxy = proxy;
     if (isResultSaved()) {
-        if (!hasRunningTransfers()) {
-            stopTransfers();
+        stopTransfers();
+        if (!hasRunningTransfers())
             return false;
-        }
         // The quit's clean-up empties the work folder that a transfer may still read from.
-        stopTransfers([this] { askingProxy()->continueTermination(this); });
+        leaveAfterStoppingTransfers([this] { askingProxy()->continueTermination(this); }, Leaving::Quit);
         return true;
     }
     VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
@@ -306,10 +337,12 @@ bool VLResultViewController::shouldDelayTerminationForTerminator(VLTerminatorPro
             if (!self)
                 return;
             if (returnCode == VLAlert::alternateReturn) {
-                self->stopTransfers([self, proxy] {
-                    if (proxy)
-                        proxy->continueTermination(self.data());
-                });
+                self->leaveAfterStoppingTransfers(
+                    [self, proxy] {
+                        if (proxy)
+                            proxy->continueTermination(self.data());
+                    },
+                    Leaving::Quit);
             } else if (returnCode == VLAlert::defaultReturn) {
                 self->saveBeforeLeaving(VLTransporter::quitTag);
             } else {
@@ -322,7 +355,7 @@ bool VLResultViewController::shouldDelayTerminationForTerminator(VLTerminatorPro
 void VLResultViewController::quitAgain()
 {
     // The save the question offered has finished: the held quit goes on without asking again.
-    stopTransfers([this] { askingProxy()->continueTermination(); });
+    leaveAfterStoppingTransfers([this] { askingProxy()->continueTermination(); }, Leaving::Quit);
 }
 
 void VLResultViewController::transporterDidFinishTransportationWithURL(VLTransporter *transporter, const QUrl &url)

@@ -53,7 +53,7 @@ public:
 
     ~VLResultViewController() override;
 
-    // How long starting over or quitting waits for transfers to stop.
+    // How long the screen's end waits for its transfers to stop.
     static constexpr std::chrono::milliseconds transferStopBound{10000};
 
     // Where events go; the flow screens' tracker unless a test gives another.
@@ -122,11 +122,11 @@ protected:
     std::shared_ptr<VLTransporter> makeTransporter(quint64 tag);
     // One that someone else made for this screen (a sharing service's).
     void keepTransfer(const std::shared_ptr<VLTransporter> &transporter);
-    // Cancels every transfer of the screen; `then`, if any, runs on the main thread once they
-    // have all stopped (at once when none runs), so a work folder is never emptied under one.
-    void stopTransfers(std::function<void()> then = {});
+    // Cancels every transfer of the screen; none reports to it after that.
+    void stopTransfers();
     // The same at the screen's end, which waits (bounded) for them: nobody is left to be told.
     void stopTransfersAndWait();
+    // Whether a transfer of the screen, cancelled or not, still runs.
     bool hasRunningTransfers() const;
 
     virtual bool isResultSaved() const = 0;
@@ -142,6 +142,13 @@ protected:
     virtual void resultDragged(const std::optional<QUrl> &url) = 0;
 
 private:
+    enum class Leaving { StartOver, Quit };
+    // Stops the transfers and calls `then` on the main thread once none of the screen's runs any
+    // more (a cancelled one has then removed what it wrote), without holding the window
+    // meanwhile. A start over with nothing to wait for goes on at once.
+    void leaveAfterStoppingTransfers(std::function<void()> then, Leaving leaving);
+    void waitForStoppingTransfers();
+    void transfersMayHaveStopped();
     void saveBeforeLeaving(quint64 tag);
     void startOver();
     void quitAgain();
@@ -156,6 +163,10 @@ private:
     QPointer<VLTerminatorProxy> m_askingProxy;
     SWAnalyticsTracker *m_tracker = nullptr;
     QList<std::shared_ptr<VLTransporter>> m_transporters;
+    // Cancelled transfers that may still be removing what they wrote.
+    QList<std::shared_ptr<VLTransporter>> m_stopping;
+    // What waits for them: a start over, a quit going on.
+    QList<std::function<void()>> m_leavings;
     // The copies drop targets asked for; each answers its drag once.
     class DragOutCopy;
     QList<std::shared_ptr<DragOutCopy>> m_dragOutCopies;

@@ -13,6 +13,7 @@
 #include "screens/decrypt/VLDecryptedViewController.h"
 #include "screens/decrypt/VLDecryptingViewController.h"
 #include "tests/screens/FlowTestSupport.h"
+#include "tests/screens/HeldCopies.h"
 #include "tests/screens/XdsDropTarget.h"
 #include "tests/support/SmallTmpfs.h"
 #include "windowing/windows/VLAlert.h"
@@ -79,52 +80,6 @@ QByteArray contentOf(const QString &path)
 }
 
 constexpr qint64 kMebibyte = 1024 * 1024;
-
-// Copies that take their time: every 1 MiB chunk waits a little, so that the progress window's
-// quarter second passes while the copy runs, and a copy holds once it has copied `gateAt` bytes
-// until the test opens the gate. A gate nobody opens gives way after a while, so that a copy on
-// a blocked interface thread still ends (and the test fails instead of hanging).
-class HeldCopies final
-{
-public:
-    explicit HeldCopies(qint64 gateAt) : m_state(std::make_shared<State>())
-    {
-        m_state->gateAt = quint64(gateAt);
-        KXAdditions::setCopyChunkHook([state = m_state](const QString &, quint64 copied) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (copied >= state->gateAt && !state->held.exchange(true)) {
-                state->holding = true;
-                (void)state->gate.waitFor(std::chrono::seconds(20));
-                state->holding = false;
-            }
-        });
-    }
-    ~HeldCopies()
-    {
-        open();
-        KXAdditions::setCopyChunkHook({});
-    }
-    Q_DISABLE_COPY_MOVE(HeldCopies)
-
-    // A copy holds at the gate now.
-    bool holding() const { return m_state->holding; }
-    void open()
-    {
-        if (!m_state->opened.exchange(true))
-            m_state->gate.signal();
-    }
-
-private:
-    struct State
-    {
-        quint64 gateAt = 0;
-        std::atomic<bool> held{false};
-        std::atomic<bool> holding{false};
-        std::atomic<bool> opened{false};
-        platform::Semaphore gate;
-    };
-    std::shared_ptr<State> m_state;
-};
 
 // The transfer window of the first transfer shown while it lives.
 class TransferWindowWatch final : public QObject

@@ -24,6 +24,7 @@
 #include "tests/companion/LocalHttpServer.h"
 #include "tests/companion/TestEnvironment.h"
 #include "tests/controls/ControlTestSupport.h"
+#include "tests/screens/HeldCopies.h"
 #include "windowing/navigation/VLNavigationController.h"
 #include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLContentWindowController.h"
@@ -601,6 +602,105 @@ private slots:
         QVERIFY(!m_screen->hasSavedFiles());
         QTest::qWait(100);
         QVERIFY(!m_screen->hasSavedFiles());
+        QVERIFY(QFileInfo::exists(m_container.toLocalFile()));
+    }
+
+    // Leaving while a Save As copy is held midway stops the copy and goes on only once it has
+    // stopped and removed what it wrote, the window answering meanwhile: the quit's clean-up never
+    // runs under the copy, and the screen stays until then. Asked to leave again while it waits,
+    // the screen waits for the same copy, the quit going first; a Save As begun meanwhile is
+    // stopped and waited for as well.
+    void leavingWaitsForAHeldTransfer_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("saveAsMeanwhile");
+        const QString quit = QStringLiteral("quit");
+        const QString startOver = QStringLiteral("start over");
+        QTest::newRow("quit, don't save") << QStringList{quit} << false << false;
+        QTest::newRow("quit, saved before") << QStringList{quit} << true << false;
+        QTest::newRow("start over, don't save") << QStringList{startOver} << false << false;
+        QTest::newRow("start over, saved before") << QStringList{startOver} << true << false;
+        QTest::newRow("start over, then quit") << QStringList{startOver, quit} << false << false;
+        QTest::newRow("quit, then start over") << QStringList{quit, startOver} << false << false;
+        QTest::newRow("saved, start over, then quit") << QStringList{startOver, quit} << true << false;
+        QTest::newRow("quit, save as meanwhile") << QStringList{quit} << false << true;
+        QTest::newRow("start over, save as meanwhile") << QStringList{startOver} << true << true;
+    }
+
+    void leavingWaitsForAHeldTransfer()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, saved);
+        QFETCH(bool, saveAsMeanwhile);
+        const bool quits = steps.contains(u"quit"_s);
+        const bool startsOver = steps.contains(u"start over"_s);
+        constexpr qint64 mebibyte = 1024 * 1024;
+        writeFile(m_container.toLocalFile(), QByteArray(16 * mebibyte, 'x'));
+        HeldCopies copies(4 * mebibyte);
+        VLTerminatorProxy proxy;
+        int exits = 0;
+        proxy.setExitHandler([&exits] { ++exits; });
+        bool cleanUpAfterTheCopy = false;
+        proxy.setPreTerminationHook([&] {
+            cleanUpAfterTheCopy = !copies.holding()
+                                  && QDir(m_elsewhere).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+            return true;
+        });
+        proxy.setTerminator(m_screen.data());
+        if (saved)
+            m_screen->savedWithURL(QUrl());
+        VLSavePanel::setNextFileName(m_elsewhere + QStringLiteral("/Copy"));
+        press(m_screen->encryptedView()->saveAsButton());
+        QTRY_VERIFY(copies.holding());
+
+        for (const QString &step : std::as_const(steps)) {
+            if (!saved)
+                VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
+            if (step == u"quit")
+                proxy.terminate();
+            else
+                escape();
+        }
+        // Queued behind the answers: it runs while the copy is held only if nothing holds the
+        // interface thread.
+        bool answeredWhileHeld = false;
+        bool leftWhileHeld = false;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                answeredWhileHeld = copies.holding();
+                leftWhileHeld = exits > 0 || !isOnTop();
+            },
+            Qt::QueuedConnection);
+        QTRY_VERIFY(answeredWhileHeld);
+        QVERIFY(!leftWhileHeld);
+        QCOMPARE(VLAlertHandler::lastAlert().has_value(), !saved);
+        QVERIFY(isOnTop());
+        QCOMPARE(exits, 0);
+        if (saveAsMeanwhile) {
+            VLSavePanel::setNextFileName(m_elsewhere + QStringLiteral("/Again"));
+            const int chunks = copies.chunks();
+            press(m_screen->encryptedView()->saveAsButton());
+            // The first copy is still held: these chunks are the new copy's.
+            QTRY_VERIFY(copies.chunks() > chunks + 1);
+            QVERIFY(copies.holding());
+        }
+
+        copies.open();
+        if (quits) {
+            QTRY_COMPARE(exits, 1);
+            QVERIFY(cleanUpAfterTheCopy);
+        }
+        if (startsOver) {
+            QTRY_VERIFY(!isOnTop());
+            advance(2.0);
+            QCOMPARE(navigation()->topViewController(), navigation()->rootViewController());
+        }
+        QTest::qWait(50);
+        QCOMPARE(exits, quits ? 1 : 0);
+        QCOMPARE(isOnTop(), !startsOver);
+        QCOMPARE(QDir(m_elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
         QVERIFY(QFileInfo::exists(m_container.toLocalFile()));
     }
 
