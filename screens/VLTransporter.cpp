@@ -33,6 +33,17 @@ QString nearestExistingPath(const QString &path)
     return candidate;
 }
 
+// A replace whose old item could not all go has still put the new one in place; the user learns
+// where the rest of the old one is. Main thread only.
+void warnOfLeftover(QWidget *window, const QUrl &destination, const QVariantMap &information)
+{
+    const QUrl leftover = information.value(KXAdditions::leftoverURLKey).toUrl();
+    if (leftover.isEmpty())
+        return;
+    VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+        window, VLErrorsHandler::replacedItemLeftoverAlert(destination.fileName(), leftover.toLocalFile()), {});
+}
+
 } // namespace
 
 // One transfer with progress; its handler runs on the transfer's background thread, the window
@@ -125,6 +136,8 @@ struct VLTransporter::Transport
                 transporter->sendToDelegate([&](VLTransporterDelegate *delegate) {
                     delegate->transporterDidFinishTransportationWithURL(transporter.get(), landedURL);
                 });
+                // Also when the owner has moved on: part of the old item is still on the disk.
+                warnOfLeftover(transporter->hostWindow(), landedURL, information);
             });
             return;
         }
@@ -380,10 +393,15 @@ void VLTransporter::transferItemFromURLToURLOverwriteCopy(const QUrl &source, co
                     delegate->transporterDidFailedTransportationWithURL(self.get(), source);
                 });
             } else if (state == KXAdditions::TransferFinished) {
+                const QUrl landed = information.value(KXAdditions::destinationURLKey).toUrl();
                 self->sendToDelegate([&](VLTransporterDelegate *delegate) {
-                    delegate->transporterDidFinishTransportationWithURL(
-                        self.get(), information.value(KXAdditions::destinationURLKey).toUrl());
+                    delegate->transporterDidFinishTransportationWithURL(self.get(), landed);
                 });
+                // Also when the owner has moved on: part of the old item is still on the disk.
+                if (information.contains(KXAdditions::leftoverURLKey)) {
+                    platform::dispatchToMain(
+                        [self, landed, information] { warnOfLeftover(self->hostWindow(), landed, information); });
+                }
             }
         });
 }

@@ -31,7 +31,7 @@ constexpr quint64 lastFreeNameCandidate = 10000;
 
 using CopyChunkHook = std::function<void(const QString &source, quint64 copied)>;
 
-std::mutex &copyChunkHookMutex()
+std::mutex &testHookMutex()
 {
     static std::mutex mutex;
     return mutex;
@@ -45,8 +45,22 @@ std::shared_ptr<CopyChunkHook> &copyChunkHookSlot()
 
 std::shared_ptr<CopyChunkHook> copyChunkHook()
 {
-    const std::lock_guard lock(copyChunkHookMutex());
+    const std::lock_guard lock(testHookMutex());
     return copyChunkHookSlot();
+}
+
+using ReplacedItemHook = std::function<void(const QString &setAside)>;
+
+std::shared_ptr<ReplacedItemHook> &replacedItemHookSlot()
+{
+    static std::shared_ptr<ReplacedItemHook> hook;
+    return hook;
+}
+
+std::shared_ptr<ReplacedItemHook> replacedItemHook()
+{
+    const std::lock_guard lock(testHookMutex());
+    return replacedItemHookSlot();
 }
 
 QString cleanedPath(const QString &path)
@@ -163,26 +177,31 @@ public:
     // The new item is in place. The old one goes whole: a restored tree carries its own
     // read-only folders, which are the user's to open up. It was checked before it was moved
     // aside; what cannot go all the same (changed meanwhile) is not left behind under the
-    // hidden name, but beside the new item, and the log says where.
-    void discard()
+    // hidden name but beside the new item, where the user can see it. Returns where that is
+    // (the hidden name when it cannot be moved there either), or empty when nothing is left.
+    QString discard()
     {
         if (std::exchange(m_settled, true))
-            return;
+            return {};
+        if (const auto hook = replacedItemHook())
+            (*hook)(m_aside);
         const int error = platform::removeItemAtPath(m_aside, platform::RemovalAccess::GrantOwner);
         if (!error)
-            return;
+            return {};
         platform::log(u"[Transfer]: cannot remove the replaced item "_qs + m_aside + u": "_qs
                       + platform::errorDescription(error));
         int renamed = EEXIST;
         for (quint64 n = 2; n <= lastFreeNameCandidate && (renamed == EEXIST || renamed == ENOTEMPTY); ++n) {
             const QString visible = KXAdditions::freeNameCandidate(m_path, n);
             renamed = platform::renameItem(m_aside, visible, false);
-            if (!renamed)
+            if (!renamed) {
                 platform::log(u"[Transfer]: what is left of the replaced item is at "_qs + visible);
+                return visible;
+            }
         }
-        if (renamed)
-            platform::log(u"[Transfer]: what is left of the replaced item stays at "_qs + m_aside + u": "_qs
-                          + platform::errorDescription(renamed));
+        platform::log(u"[Transfer]: what is left of the replaced item stays at "_qs + m_aside + u": "_qs
+                      + platform::errorDescription(renamed));
+        return m_aside;
     }
 
 private:
@@ -447,10 +466,13 @@ void setAsideReserveAndStart(const QString &sourcePath, const QString &destinati
                                                            const QVariantMap &information) {
             if (state == TransferFailed)
                 replaced->restore();
-            else if (state == TransferFinished)
-                replaced->discard();
+            QVariantMap reported = information;
+            if (state == TransferFinished) {
+                if (const QString leftover = replaced->discard(); !leftover.isEmpty())
+                    reported.insert(KXAdditions::leftoverURLKey, QUrl::fromLocalFile(leftover));
+            }
             if (handler)
-                handler(state, cancel, information);
+                handler(state, cancel, reported);
         };
     }
     const bool recreateLinks = type != TransferMoveWithProgress;
@@ -742,8 +764,14 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
 
 void KXAdditions::setCopyChunkHook(std::function<void(const QString &source, quint64 copied)> hook)
 {
-    const std::lock_guard lock(copyChunkHookMutex());
+    const std::lock_guard lock(testHookMutex());
     copyChunkHookSlot() = hook ? std::make_shared<CopyChunkHook>(std::move(hook)) : nullptr;
+}
+
+void KXAdditions::setReplacedItemHook(std::function<void(const QString &setAside)> hook)
+{
+    const std::lock_guard lock(testHookMutex());
+    replacedItemHookSlot() = hook ? std::make_shared<ReplacedItemHook>(std::move(hook)) : nullptr;
 }
 
 QString KXAdditions::freeNameCandidate(const QString &path, quint64 n)

@@ -41,6 +41,9 @@ public:
     static inline const QString destinationURLKey = QStringLiteral("VLTransferingDestinationURL");
     static inline const QString bytesMovedKey = QStringLiteral("kVLTransferingBytesMoved");
     static inline const QString errorKey = QStringLiteral("VLTransferingError");
+    // In the finished report of a replacing transfer whose old item could not all be removed:
+    // where what is left of it is (a QUrl).
+    static inline const QString leftoverURLKey = QStringLiteral("VLTransferingLeftoverURL");
 
     // Every entry under path in pre-order, the path itself first: links are entries and never
     // followed, other volumes are not entered, each folder is seen once. False when the walk met
@@ -60,7 +63,8 @@ public:
     // exclusively: nothing is replaced unless mode 1 asks for it, and a free name (mode 2) is
     // taken without a race. Mode 1 first moves an existing destination aside (a failure to do
     // so is the transfer's failure) and removes it only once the new item is complete; a failed
-    // or cancelled transfer puts it back. Results come through the handler, on a thread of the background
+    // or cancelled transfer puts it back. What of it cannot be removed then is named in the
+    // finished report (leftoverURLKey). Results come through the handler, on a thread of the background
     // queue (a failure before the transfer starts comes on the calling thread).
     static void vl_transferItemFromURLToURLModeTypeHandler(const QUrl &source, const QUrl &destination, quint64 mode,
                                                            quint64 type, TransferHandler handler);
@@ -97,6 +101,11 @@ public:
     // Test hook: runs on the copying thread after every chunk a file copy writes (with the
     // bytes of that file copied so far), so that tests can make a transfer last. Empty clears it.
     static void setCopyChunkHook(std::function<void(const QString &source, quint64 copied)> hook);
+
+    // Test hook: runs on the transfer's thread once a replacing transfer's new item is
+    // complete, with the path its old item was set aside at, just before that is removed, so
+    // that tests can change the old tree meanwhile. Empty clears it.
+    static void setReplacedItemHook(std::function<void(const QString &setAside)> hook);
 
     // The name rule of mode 2: "report.vault" -> "report 2.vault", "Photos" -> "Photos 2".
     static QString freeNameCandidate(const QString &path, quint64 n);

@@ -743,6 +743,14 @@ A .vault file is opened.</source>
         <source>These items are not on this computer: %1. Vaultine encrypts only files and folders on this computer.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>“%1” was replaced, but part of the old item could not be removed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What is left of it is at “%1”. Remove it yourself if you do not need it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLFilesOpenPanel</name>

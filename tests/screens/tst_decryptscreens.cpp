@@ -4,6 +4,7 @@
 #include "engine/archive/VLArchiveBytes.h"
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLEncryptedArchiveDirectoryLocator.h"
+#include "engine/files/KXAdditions.h"
 #include "engine/files/VLFileNamer.h"
 #include "engine/files/VLPathComponents.h"
 #include "engine/files/VLTempCleaner.h"
@@ -35,7 +36,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
+
+#include <atomic>
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -762,6 +767,64 @@ private slots:
         QTRY_VERIFY(!result->radar()->pause());
         QVERIFY(result->isUnsaved());
         QCOMPARE(window.top().get(), result);
+    }
+
+    // The old item changed after it was checked and cannot all go: the save still completes, and
+    // a warning on the window names the item and where what is left of the old one is.
+    void aSaveThatLeavesPartOfTheOldItemSaysWhere()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs the superuser to make a folder of another owner");
+        FlowWindow window;
+        runDecryption(window, m_withoutHint, u"right"_s);
+        QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptedViewController>() != nullptr; }));
+        auto *result = window.topAs<VLDecryptedViewController>();
+        const QStringList restoredListing = treeListing(result->decryptedItemURL().toLocalFile());
+        QTemporaryDir target;
+        const QString old = target.filePath(u"Holiday"_s);
+        QVERIFY(writeTestFile(old + u"/beach.txt"_s, "old sand"));
+        // Another owner's folder that anyone may move, but only its owner may empty.
+        const QString theirs = target.filePath(u"elsewhere/theirs"_s);
+        QVERIFY(writeTestFile(theirs + u"/letter.txt"_s, "old letter"));
+        QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 01777) == 0);
+        std::atomic<int> movedIn{-1};
+        KXAdditions::setReplacedItemHook([&](const QString &aside) {
+            movedIn = ::rename(QFile::encodeName(theirs).constData(),
+                               QFile::encodeName(aside + u"/theirs"_s).constData())
+                              == 0
+                          ? 0
+                          : errno;
+        });
+        const auto clearHook = qScopeGuard([] { KXAdditions::setReplacedItemHook({}); });
+        QMessageBox *warning = nullptr;
+        {
+            UnprivilegedScope unprivileged(
+                {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), target.path()},
+                {theirs, theirs + u"/letter.txt"_s});
+            if (!unprivileged.isEffective())
+                QSKIP("cannot step down from the superuser");
+            VLSavePanel::setNextFileName(old);
+            QTest::mouseClick(result->saveButton(), Qt::LeftButton);
+            QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptCompletedViewController>() != nullptr; }));
+            QTRY_VERIFY((warning = VLAlertHandler::currentAlert(window.window())) != nullptr);
+        }
+        QCOMPARE(movedIn.load(), 0);
+        const QString leftover = target.filePath(u"Holiday 2"_s);
+        QCOMPARE(warning->text(),
+                 u"\u201cHoliday\u201d was replaced, but part of the old item could not be removed."_s);
+        QCOMPARE(warning->informativeText(), u"What is left of it is at \u201c"_s + leftover
+                                                 + u"\u201d. Remove it yourself if you do not need it."_s);
+        // The save is whole; the leftover is where the warning says, nothing hidden beside it.
+        QCOMPARE(window.topAs<VLDecryptCompletedViewController>()->url(), QUrl::fromLocalFile(old));
+        QCOMPARE(treeListing(old), restoredListing);
+        QFile letter(leftover + u"/theirs/letter.txt"_s);
+        QVERIFY(letter.open(QIODevice::ReadOnly));
+        QCOMPARE(letter.readAll(), QByteArray("old letter"));
+        QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 (QStringList{u"Holiday"_s, u"Holiday 2"_s, u"elsewhere"_s}));
+        QTRY_VERIFY(warning->isActiveWindow());
+        QTest::keyClick(warning, Qt::Key_Return);
+        QTRY_VERIFY(!VLAlertHandler::currentAlert(window.window()));
     }
 
     void aDragFollowsTheItem_data()

@@ -4,6 +4,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "screens/VLTransporter.h"
+#include "tests/support/UnprivilegedScope.h"
 #include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLSheetRegistry.h"
 
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -311,6 +313,66 @@ private slots:
         QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
             return line.startsWith(u"[Transporter]: transport error: "_qs);
         }));
+    }
+
+    // Every replacing save of the transporter, plain or with progress: when part of the old item
+    // cannot be removed after all (here its folder became read-only meanwhile), the save still
+    // lands and the delegate hears so, and an alert says where the rest of the old item is.
+    void replaceThatLeavesPartOfTheOldItemWarns_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::newRow("plain move") << 0;
+        QTest::newRow("plain copy") << 1;
+        QTest::newRow("copy with progress") << 2;
+        QTest::newRow("move with progress") << 3;
+    }
+
+    void replaceThatLeavesPartOfTheOldItemWarns()
+    {
+        QFETCH(int, call);
+        QTemporaryDir dir;
+        const QString source = dir.path() + u"/work/Photos"_qs;
+        writeFile(source + u"/new.txt"_qs, "new");
+        const QString out = dir.path() + u"/out"_qs;
+        const QString old = out + u"/Photos"_qs;
+        writeFile(old + u"/old.txt"_qs, "old");
+        const auto openUp = qScopeGuard([&out] { ::chmod(QFile::encodeName(out).constData(), 0755); });
+        UnprivilegedScope unprivileged({dir.path()});
+        if (!unprivileged.isEffective())
+            QSKIP("cannot step down from the superuser");
+        KXAdditions::setReplacedItemHook(
+            [&out](const QString &) { ::chmod(QFile::encodeName(out).constData(), 0555); });
+        const auto clearHook = qScopeGuard([] { KXAdditions::setReplacedItemHook({}); });
+        VLAlertHandler::setNextAnswer(1);
+        RecordingDelegate delegate;
+        const auto transporter = VLTransporter::create();
+        transporter->setDelegate(&delegate);
+        const QUrl from = QUrl::fromLocalFile(source);
+        const QUrl to = QUrl::fromLocalFile(old);
+        if (call == 0)
+            transporter->moveItemFromURLToURLOverwrite(from, to, true);
+        else if (call == 1)
+            transporter->copyItemFromURLToURLOverwrite(from, to, true);
+        else if (call == 2)
+            transporter->copyItemWithProgressFromURLToURLOverwrite(from, to, true);
+        else
+            transporter->transportItemFromURLToURLOverwrite(from, to, true);
+        QTRY_VERIFY(VLAlertHandler::lastAlert().has_value());
+        QCOMPARE(delegate.count(), 1);
+        QCOMPARE(delegate.calls().first().kind, u"finished"_qs);
+        QCOMPARE(delegate.calls().first().url, to);
+        QCOMPARE(readFile(old + u"/new.txt"_qs), QByteArray("new"));
+        // The old item could not be moved beside the new one either: it is still under the
+        // hidden name it was set aside at, and the alert names that place.
+        const QStringList left = QDir(out).entryList({u".vaultine-replaced-*"_qs},
+                                                     QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(listing(out), (QStringList{left.first(), u"Photos"_qs}));
+        const VLAlert alert = *VLAlertHandler::lastAlert();
+        QCOMPARE(alert.messageText(),
+                 u"\u201cPhotos\u201d was replaced, but part of the old item could not be removed."_qs);
+        QCOMPARE(alert.informativeText(), u"What is left of it is at \u201c"_qs + out + u'/' + left.first()
+                                              + u"\u201d. Remove it yourself if you do not need it."_qs);
     }
 
     void quickTransfersNeverShowTheSheet()

@@ -331,3 +331,10 @@ VLAlert VLErrorsHandler::nonLocalItemsAlert(const QStringList &names)
         tr("These items are not on this computer: %1. Vaultine encrypts only files and folders on this computer.")
             .arg(quoted.join(QStringLiteral(", "))));
 }
+
+VLAlert VLErrorsHandler::replacedItemLeftoverAlert(const QString &itemName, const QString &leftoverPath)
+{
+    return VLAlert::withMessageText(
+        tr("“%1” was replaced, but part of the old item could not be removed.").arg(itemName), QString(), QString(),
+        QString(), tr("What is left of it is at “%1”. Remove it yourself if you do not need it.").arg(leftoverPath));
+}

@@ -45,6 +45,10 @@ public:
     // name; `names` as the user would recognise them.
     static VLAlert nonLocalItemsAlert(const QStringList &names);
 
+    // The new item is in place, but part of the one it replaced could not be removed: the
+    // warning names the item and where what is left of the old one is.
+    static VLAlert replacedItemLeftoverAlert(const QString &itemName, const QString &leftoverPath);
+
     // Makes these alerts the ones the controls' errors show (controls/VLErrorPresentation.h).
     static void presentControlErrors();
 

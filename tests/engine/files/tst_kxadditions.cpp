@@ -738,6 +738,82 @@ private slots:
                  QStringList{u"Photos"_qs});
     }
 
+    // The old tree changed after it was checked, so it cannot all go: the new item is in place,
+    // and the finished report says where the rest of the old one is, beside it or, when it
+    // cannot be moved there, under the name it was set aside at. Nothing is hidden unsaid.
+    void replaceReportsWhatOfTheOldItemIsLeft_data()
+    {
+        QTest::addColumn<quint64>("type");
+        QTest::addColumn<bool>("foreignFolder");
+        const QList<std::pair<const char *, quint64>> types{
+            {"move", KXAdditions::TransferMove},
+            {"copy", KXAdditions::TransferCopy},
+            {"move with progress", KXAdditions::TransferMoveWithProgress},
+            {"move across volumes", KXAdditions::TransferMoveAcrossVolumes},
+            {"copy with progress", KXAdditions::TransferCopyWithProgress},
+        };
+        for (const auto &[name, type] : types) {
+            QTest::addRow("%s, another owner's folder moved in", name) << type << true;
+            QTest::addRow("%s, its folder made read-only", name) << type << false;
+        }
+    }
+
+    void replaceReportsWhatOfTheOldItemIsLeft()
+    {
+        QFETCH(quint64, type);
+        QFETCH(bool, foreignFolder);
+        if (foreignFolder && ::geteuid() != 0)
+            QSKIP("needs the superuser to make a folder of another owner");
+        QTemporaryDir dir;
+        writeFile(dir.path() + u"/in/Photos/new.txt"_qs, "new");
+        const QString out = dir.path() + u"/out"_qs;
+        const QString old = out + u"/Photos"_qs;
+        writeFile(old + u"/mine.txt"_qs, "mine");
+        // Another owner's folder that anyone may move, but only its owner may empty.
+        const QString theirs = dir.path() + u"/elsewhere/theirs"_qs;
+        if (foreignFolder) {
+            writeFile(theirs + u"/letter.txt"_qs, "old letter");
+            QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 01777) == 0);
+        }
+        const auto openUp = qScopeGuard([&out] { ::chmod(QFile::encodeName(out).constData(), 0755); });
+        UnprivilegedScope unprivileged({dir.path()}, {theirs, theirs + u"/letter.txt"_qs});
+        if (!unprivileged.isEffective())
+            QSKIP("cannot step down from the superuser");
+        std::atomic<int> changed{-1};
+        KXAdditions::setReplacedItemHook([&](const QString &aside) {
+            const int result = foreignFolder ? ::rename(QFile::encodeName(theirs).constData(),
+                                                        QFile::encodeName(aside + u"/theirs"_qs).constData())
+                                             : ::chmod(QFile::encodeName(out).constData(), 0555);
+            changed = result == 0 ? 0 : errno;
+        });
+        const auto clearHook = qScopeGuard([] { KXAdditions::setReplacedItemHook({}); });
+        TransferRecorder recorder;
+        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(QUrl::fromLocalFile(dir.path() + u"/in/Photos"_qs),
+                                                                QUrl::fromLocalFile(old), KXAdditions::TransferReplace,
+                                                                type, recorder.handler());
+        QVERIFY(recorder.waitForFinal());
+        recorder.waitForQueue();
+        QCOMPARE(changed.load(), 0);
+        QCOMPARE(recorder.last().state, quint64(KXAdditions::TransferFinished));
+        QCOMPARE(readFile(old + u"/new.txt"_qs), QByteArray("new"));
+        QCOMPARE(QDir(old).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"new.txt"_qs});
+        const QString leftover = recorder.last().information.value(KXAdditions::leftoverURLKey).toUrl().toLocalFile();
+        QVERIFY2(!leftover.isEmpty(), "the finished report does not say what is left");
+        QCOMPARE(QFileInfo(leftover).path(), out);
+        if (foreignFolder) {
+            QCOMPARE(leftover, out + u"/Photos 2"_qs);
+            QCOMPARE(readFile(leftover + u"/theirs/letter.txt"_qs), QByteArray("old letter"));
+        } else {
+            QVERIFY2(QFileInfo(leftover).fileName().startsWith(u".vaultine-replaced-"_qs), qPrintable(leftover));
+            QVERIFY(QFileInfo(leftover).isDir());
+        }
+        // The new item and the leftover the report names: nothing else beside them.
+        QStringList expected{u"Photos"_qs, QFileInfo(leftover).fileName()};
+        expected.sort();
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+    }
+
     void replaceThatCannotRemove()
     {
         QTemporaryDir dir;
