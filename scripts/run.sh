@@ -4,5 +4,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 "$root/scripts/configure.sh" "$build"
-cmake --build "$build"
+# Only what it starts: the program and the share helper it hands files through, not the tests.
+cmake --build "$build" --target vaultine VaultineSharingExtension
 exec "$build/app/vaultine" "$@"
