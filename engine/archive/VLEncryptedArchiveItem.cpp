@@ -41,6 +41,15 @@ std::shared_ptr<VLEncryptedArchiveItem> VLEncryptedArchiveItem::itemFromPathErro
             *error = VLItemRefusal::error(*reason);
         return nullptr;
     }
+    // A date the container cannot hold would come back as the time of the restore.
+    if (type != platform::FileType::SymbolicLink) {
+        if (const std::optional<VLItemRefusal::Reason> reason = VLItemRefusal::reasonForModificationDate(
+                attributes->modificationDate)) {
+            if (error)
+                *error = VLItemRefusal::error(*reason);
+            return nullptr;
+        }
+    }
 
     auto item = std::make_shared<VLEncryptedArchiveItem>();
     Stored &s = item->m_stored;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 using namespace VLArchiveBytes;
 
@@ -39,8 +40,8 @@ bool fillerBytes(char *out, std::size_t size)
 }
 
 constexpr quint32 itemFlagCompressed = 16;
-// Later than any date a file system keeps; larger values are not dates.
-constexpr quint64 latestDateMilliseconds = 253402300799999ULL;
+// The latest date a record holds in memory, 292 million years on; larger values are not dates.
+constexpr quint64 latestDateMilliseconds = quint64(std::numeric_limits<qint64>::max());
 
 std::optional<quint8> typeCode(const std::optional<platform::FileType> &type)
 {
@@ -66,7 +67,8 @@ void putText16(QByteArray &out, quint32 fieldTag, const QString &text)
 
 void putDate(QByteArray &out, quint32 fieldTag, const std::optional<QDateTime> &date)
 {
-    // Dates before 1970 have no encoding in the format; such a date is left out.
+    // Dates before 1970 have no encoding in the format: such a creation date is left out (it is
+    // never restored here), a file or folder with such a modification date is refused when added.
     if (!date || !date->isValid() || date->toMSecsSinceEpoch() < 0)
         return;
     putTag(out, fieldTag);

@@ -13,7 +13,8 @@ VLError error(Reason reason)
 
 std::optional<Reason> reasonOf(const VLError &error)
 {
-    if (error.domain() != domain || error.code() < qint64(Reason::Socket) || error.code() > qint64(Reason::Replaced))
+    if (error.domain() != domain || error.code() < qint64(Reason::Socket)
+        || error.code() > qint64(Reason::DateOutOfRange))
         return std::nullopt;
     return Reason(error.code());
 }
@@ -34,6 +35,20 @@ std::optional<Reason> reasonForType(platform::FileType type)
     case platform::FileType::Unknown:
         break;
     }
+    return std::nullopt;
+}
+
+std::optional<Reason> reasonForModificationDate(const std::optional<QDateTime> &date)
+{
+    if (!date)
+        return std::nullopt;
+    // Dates are stored as unsigned milliseconds since 1970: an earlier one has no encoding, and
+    // storing it as none would give the restored item the time of the restore. A date that is
+    // not valid is one too far from 1970 to count in milliseconds at all.
+    if (!date->isValid())
+        return Reason::DateOutOfRange;
+    if (date->toMSecsSinceEpoch() < 0)
+        return Reason::DateBefore1970;
     return std::nullopt;
 }
 
@@ -63,6 +78,10 @@ QString describe(Reason reason)
         return QStringLiteral("an extended attribute's name is not valid UTF-8");
     case Reason::Replaced:
         return QStringLiteral("it was replaced by another kind of item");
+    case Reason::DateBefore1970:
+        return QStringLiteral("its modification date is before 1970");
+    case Reason::DateOutOfRange:
+        return QStringLiteral("its modification date is out of range");
     }
     return {};
 }

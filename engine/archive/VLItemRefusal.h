@@ -3,12 +3,13 @@
 #include "platform/core/VLError.h"
 #include "platform/files/FileAttributes.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
 
-// Why an item cannot enter a container: the format holds files, folders and symbolic links, and
-// every name and text it stores is UTF-8. A refusal travels as the underlying error of the
+// Why an item cannot enter a container: the format holds files, folders and symbolic links,
+// every name and text it stores is UTF-8, and its dates are milliseconds counted from 1970 on. A refusal travels as the underlying error of the
 // failure that names the item, so that the user learns which item and why.
 namespace VLItemRefusal {
 
@@ -21,6 +22,8 @@ enum class Reason {
     LinkTargetNotUtf8,
     AttributeNameNotUtf8,
     Replaced, // changed into another kind of item after it was added
+    DateBefore1970,
+    DateOutOfRange, // more than 292 million years from 1970: no date this system can count
 };
 
 extern const QString domain; // "VLItemRefusalDomain"
@@ -30,6 +33,9 @@ VLError error(Reason reason);
 std::optional<Reason> reasonOf(const VLError &error);
 // The refusal of an item of this type; none for the types a container holds.
 std::optional<Reason> reasonForType(platform::FileType type);
+// The refusal of a file or folder with this modification date; none for a date a container holds,
+// or none at all. (A link's dates are not stored.)
+std::optional<Reason> reasonForModificationDate(const std::optional<QDateTime> &date);
 // Why an item could not be examined or opened: a refusal where the system's error is one (a path
 // too long), else the system's error.
 VLError causeOfSystemError(int errorNumber);

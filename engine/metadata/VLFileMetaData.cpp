@@ -60,7 +60,9 @@ void VLFileMetaData::applyToFileAtPath(const QString &path) const
 
 namespace {
 
-// The named attributes with a value, but the quarantine mark; none when the names are.
+// The named attributes, but the quarantine mark; none when the names are. An empty value is an
+// attribute all the same (a flag set by its presence alone); one that vanished since the names
+// were listed is not.
 template <typename ValueOf>
 std::optional<VLExtendedAttributes> attributesNamed(const std::optional<QStringList> &names, ValueOf valueOf)
 {
@@ -70,7 +72,7 @@ std::optional<VLExtendedAttributes> attributesNamed(const std::optional<QStringL
     for (const QString &name : *names) {
         if (name == quarantineName)
             continue;
-        if (std::optional<QByteArray> value = valueOf(name); value && !value->isEmpty())
+        if (std::optional<QByteArray> value = valueOf(name))
             attributes.insert(name, *value);
     }
     return attributes;

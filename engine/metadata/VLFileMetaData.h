@@ -30,8 +30,9 @@ public:
     // Applies, each when present, the extended attributes, then the attributes, then the access-control data.
     void applyToFileAtPath(const QString &path) const;
 
-    // The item's extended attributes without "com.apple.quarantine"; empty when the names cannot be
-    // listed, with the system error in errorNumber (EILSEQ for a name that is not UTF-8).
+    // The item's extended attributes, empty values included, without "com.apple.quarantine"; empty
+    // when the names cannot be listed, with the system error in errorNumber (EILSEQ for a name
+    // that is not UTF-8).
     static std::optional<VLExtendedAttributes> extendedAttributesOfFile(const QString &path,
                                                                         int *errorNumber = nullptr);
     // The 4160-byte access-control buffer; empty on failure.

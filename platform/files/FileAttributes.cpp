@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
+#include <QtNumeric>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -44,10 +45,16 @@ FileType fileTypeOfMode(unsigned mode)
 
 namespace {
 
-// Rounded to the nearest millisecond, the unit that containers store dates in.
+// Rounded to the nearest millisecond, the unit that containers store dates in. A time more than
+// 292 million years from 1970 has no count of milliseconds: it gives a date that is not valid,
+// which the caller can tell from no date at all.
 QDateTime dateOf(qint64 seconds, quint32 nanoseconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + (qint64(nanoseconds) + 500000) / 1000000, Qt::UTC);
+    qint64 milliseconds = 0;
+    if (qMulOverflow(seconds, qint64(1000), &milliseconds)
+        || qAddOverflow(milliseconds, (qint64(nanoseconds) + 500000) / 1000000, &milliseconds))
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
 }
 
 // The *_r look-ups report their buffer need only through ERANGE; start with sysconf's hint.

@@ -25,6 +25,7 @@ struct FileAttributes
     std::optional<quint32> groupAccountID;
     std::optional<QString> ownerAccountName;
     std::optional<QString> groupOwnerAccountName;
+    // To the nearest millisecond; not valid for a time too far from 1970 to count in milliseconds.
     std::optional<QDateTime> creationDate; // birth time, where the file system records one
     std::optional<QDateTime> modificationDate;
     std::optional<quint64> referenceCount;

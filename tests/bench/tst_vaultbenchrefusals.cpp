@@ -28,6 +28,8 @@ private slots:
             << Kind::LinkTargetNotUtf8 << QStringLiteral("its link target is not valid UTF-8");
         QTest::newRow("attribute name not UTF-8")
             << Kind::AttributeNameNotUtf8 << QStringLiteral("an extended attribute's name is not valid UTF-8");
+        QTest::newRow("date before 1970")
+            << Kind::DateBefore1970 << QStringLiteral("its modification date is before 1970");
         QTest::newRow("path too long") << Kind::PathTooLong << QStringLiteral("its path is too long");
         QTest::newRow("unreadable folder") << Kind::UnreadableFolder << QStringLiteral("Permission denied");
     }

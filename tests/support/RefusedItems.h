@@ -30,6 +30,7 @@ enum class Kind {
     NameNotUtf8,
     LinkTargetNotUtf8,
     AttributeNameNotUtf8,
+    DateBefore1970,
     PathTooLong,
     UnreadableFolder,
 };
@@ -120,6 +121,19 @@ inline Made make(Kind kind, const QString &folder)
         file.close();
         if (::lsetxattr(path.constData(), "user.caf\xe9", "v", 1, 0) != 0)
             return {{}, "the file system keeps no user attributes"};
+        return {QFile::decodeName(path)};
+    }
+    case Kind::DateBefore1970: {
+        const QByteArray path = at("old.txt");
+        QFile file(QFile::decodeName(path));
+        if (!file.open(QIODevice::WriteOnly) || file.write("old") != 3)
+            return {{}, "cannot write a file"};
+        file.close();
+        const timespec times[2] = {{-315619200, 0}, {-315619200, 0}}; // 1960-01-01
+        struct stat status = {};
+        if (::utimensat(AT_FDCWD, path.constData(), times, 0) != 0 || ::stat(path.constData(), &status) != 0
+            || status.st_mtim.tv_sec != -315619200)
+            return {{}, "the file system keeps no date before 1970"};
         return {QFile::decodeName(path)};
     }
     case Kind::PathTooLong: {

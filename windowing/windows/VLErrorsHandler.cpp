@@ -197,6 +197,14 @@ QString refusalText(const VLError &error, const QString &itemPath)
         return VLErrorsHandler::tr(
                    "\"%1\" was replaced by another kind of item while it was being encrypted. Try again.")
             .arg(itemPath);
+    case Reason::DateBefore1970:
+        return VLErrorsHandler::tr("\"%1\" cannot be stored: its modification date is before 1970, which a .vault "
+                                   "file cannot hold. Change its date and try again.")
+            .arg(itemPath);
+    case Reason::DateOutOfRange:
+        return VLErrorsHandler::tr("\"%1\" cannot be stored: its modification date is too far from the present "
+                                   "for a .vault file. Change its date and try again.")
+            .arg(itemPath);
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace VLArchiveBytes;
@@ -285,6 +286,56 @@ private slots:
         QFETCH(bool, accepted);
         auto record = std::make_shared<VLEncryptedArchiveItem>();
         QCOMPARE(VLHeaderRecords::load(record, content), accepted);
+    }
+
+    // A date field holds unsigned milliseconds since 1970: every value a record can count in
+    // milliseconds is read back as it stands, whether it was written for a creation or a
+    // modification date; larger values are no dates and leave the record without one.
+    void datesAreReadAsStored_data()
+    {
+        QTest::addColumn<quint64>("stored");
+        QTest::addColumn<bool>("isDate");
+        QTest::newRow("1970") << quint64(0) << true;
+        QTest::newRow("ordinary") << quint64(1600000000123) << true;
+        QTest::newRow("last of year 9999") << quint64(253402300799999) << true;
+        QTest::newRow("year 10000") << quint64(253402300800000) << true;
+        QTest::newRow("year 20000") << quint64(568971849600988) << true;
+        QTest::newRow("largest count") << quint64(std::numeric_limits<qint64>::max()) << true;
+        QTest::newRow("past the largest count") << quint64(std::numeric_limits<qint64>::max()) + 1 << false;
+        QTest::newRow("largest value") << std::numeric_limits<quint64>::max() << false;
+    }
+
+    void datesAreReadAsStored()
+    {
+        QFETCH(quint64, stored);
+        QFETCH(bool, isDate);
+        auto record = std::make_shared<VLEncryptedArchiveItem>();
+        QVERIFY(VLHeaderRecords::load(record, field("FMCT") + u64(stored) + field("FMDT") + u64(stored)));
+        const platform::FileAttributes attributes = record->attributes();
+        for (const std::optional<QDateTime> &date : {attributes.creationDate, attributes.modificationDate}) {
+            QCOMPARE(date.has_value(), isDate);
+            if (date)
+                QCOMPARE(quint64(date->toMSecsSinceEpoch()), stored);
+        }
+        if (!isDate)
+            return;
+        // And written back the same.
+        record->setPath(QStringLiteral("/dated"));
+        const QByteArray fields = *VLHeaderRecords::commonFields(record);
+        QVERIFY(fields.contains(QByteArray(field("FMCT") + u64(stored))));
+        QVERIFY(fields.contains(QByteArray(field("FMDT") + u64(stored))));
+    }
+
+    // An extended attribute with an empty value is stored, and read back, as one.
+    void anEmptyAttributeValueIsKept()
+    {
+        const QByteArray archive = platform::KeyedArchive::archivedDataWithRootObject(
+            {{QStringLiteral("flag"), QByteArray()}, {QStringLiteral("colour"), "blue"}});
+        auto record = std::make_shared<VLEncryptedArchiveItem>();
+        QVERIFY(VLHeaderRecords::load(record, field("FEXA") + u32(quint32(archive.size())) + archive));
+        const VLExtendedAttributes expected{{QStringLiteral("flag"), QByteArray()}, {QStringLiteral("colour"), "blue"}};
+        QCOMPARE(record->extendedAttributes(), expected);
+        QVERIFY(record->extendedAttributes().contains(QStringLiteral("flag")));
     }
 
     void recordFieldsOverrideAndMerge()

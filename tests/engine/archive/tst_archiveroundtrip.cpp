@@ -1,5 +1,6 @@
 #include "ArchiveTestSupport.h"
 
+#include "engine/archive/VLItemRefusal.h"
 #include "platform/files/ExtendedAttributes.h"
 #include "platform/files/PosixFile.h"
 #include "tests/support/AclText.h"
@@ -331,6 +332,109 @@ private slots:
         QVERIFY(archive.fileRecords().isEmpty());
         QVERIFY(archive.childRecordsAtPath().isEmpty());
         QVERIFY(!archive.recordAtPath(QStringLiteral("/Folder/notes.txt")));
+    }
+
+    // An item's modification date comes back to the millisecond, and its extended attributes with
+    // their values, an empty one too; an item whose date a container cannot hold is refused, saying
+    // why, instead of coming back with the time of the restore.
+    void datesAndAttributeValues_data()
+    {
+        using Reason = VLItemRefusal::Reason;
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<long>("nanoseconds");
+        QTest::addColumn<QByteArray>("attribute"); // the value of "user.flag", null for none
+        QTest::addColumn<bool>("anyYear");         // on a tmpfs, which keeps any 64-bit time
+        QTest::addColumn<int>("refusal");          // a VLItemRefusal::Reason, 0 for none
+        QTest::addColumn<qint64>("restoredMs");
+        QTest::newRow("ordinary") << false << Q_INT64_C(1600000000) << 123456789L << QByteArray("blue") << false << 0
+                                  << Q_INT64_C(1600000000123);
+        QTest::newRow("rounded to the next second")
+            << false << Q_INT64_C(1600000000) << 999999600L << QByteArray() << false << 0 << Q_INT64_C(1600000001000);
+        QTest::newRow("empty attribute value")
+            << false << Q_INT64_C(1600000000) << 0L << QByteArray("") << false << 0 << Q_INT64_C(1600000000000);
+        QTest::newRow("folder, empty attribute value")
+            << true << Q_INT64_C(1500000000) << 250000000L << QByteArray("") << false << 0 << Q_INT64_C(1500000000250);
+        QTest::newRow("1960") << false << Q_INT64_C(-315619200) << 0L << QByteArray() << false
+                              << int(Reason::DateBefore1970) << Q_INT64_C(0);
+        QTest::newRow("folder, 1960") << true << Q_INT64_C(-315619200) << 0L << QByteArray() << false
+                                      << int(Reason::DateBefore1970) << Q_INT64_C(0);
+        QTest::newRow("1969-12-31T23:59:59.5") << false << Q_INT64_C(-1) << 500000000L << QByteArray() << false
+                                               << int(Reason::DateBefore1970) << Q_INT64_C(0);
+        QTest::newRow("2400") << false << Q_INT64_C(13569465600) << 987654321L << QByteArray() << false << 0
+                              << Q_INT64_C(13569465600988);
+        QTest::newRow("year 20000") << false << Q_INT64_C(568971849600) << 987654321L << QByteArray() << true << 0
+                                    << Q_INT64_C(568971849600988);
+        QTest::newRow("past the count of milliseconds") << false << (Q_INT64_C(1) << 62) << 0L << QByteArray() << true
+                                                        << int(Reason::DateOutOfRange) << Q_INT64_C(0);
+    }
+
+    void datesAndAttributeValues()
+    {
+        QFETCH(bool, folder);
+        QFETCH(qint64, seconds);
+        QFETCH(long, nanoseconds);
+        QFETCH(QByteArray, attribute);
+        QFETCH(bool, anyYear);
+        QFETCH(int, refusal);
+        QFETCH(qint64, restoredMs);
+        QTemporaryDir work(anyYear ? QStringLiteral("/dev/shm/vaultine-dates-XXXXXX")
+                                   : m_dir.filePath(QStringLiteral("dates-XXXXXX")));
+        if (!work.isValid())
+            QSKIP("no folder on a tmpfs to keep such a date");
+        const QString root = work.filePath(QStringLiteral("src"));
+        const QString name = folder ? QStringLiteral("Item") : QStringLiteral("item.txt");
+        const QString item = root + u'/' + name;
+        if (folder)
+            QVERIFY(QDir().mkpath(item));
+        else
+            writeFile(item, "dated\n");
+        const QByteArray native = QFile::encodeName(item);
+        if (!attribute.isNull()
+            && lsetxattr(native.constData(), "user.flag", attribute.constData(), size_t(attribute.size()), 0) != 0)
+            QSKIP("the file system keeps no user extended attributes");
+        const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+        QCOMPARE(utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        struct stat set = {};
+        QCOMPARE(lstat(native.constData(), &set), 0);
+        if (set.st_mtim.tv_sec != seconds || set.st_mtim.tv_nsec != nanoseconds)
+            QSKIP("the file system keeps no such date");
+
+        VLEncryptedArchive saving;
+        VLError error;
+        const VLEncryptedArchiveItemPtr record = saving.recordForItemFromRoot(item, root, &error);
+        if (refusal != 0) {
+            QVERIFY(!record);
+            QCOMPARE(VLItemRefusal::reasonOf(error), std::optional(VLItemRefusal::Reason(refusal)));
+            return;
+        }
+        QVERIFY2(record, qPrintable(error.description()));
+        saving.addToDirectory(record);
+        RecordingDelegate saved;
+        saving.setDelegate(&saved);
+        saving.setPassword(QStringLiteral("pw"));
+        const QString container = work.filePath(QStringLiteral("dated.vault"));
+        saving.save(container);
+        QCOMPARE(saved.errors.size(), 0);
+
+        VLEncryptedArchive archive;
+        RecordingDelegate reading;
+        openWith(archive, reading, container, QStringLiteral("pw"));
+        const QString out = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        archive.extractAllItems(out);
+        QCOMPARE(reading.errors.size(), 0);
+        const QByteArray restored = QFile::encodeName(out + u'/' + name);
+        struct stat info = {};
+        QCOMPARE(lstat(restored.constData(), &info), 0);
+        QCOMPARE(qint64(info.st_mtim.tv_sec), restoredMs / 1000);
+        QCOMPARE(long(info.st_mtim.tv_nsec), long(restoredMs % 1000) * 1000000L);
+        if (!attribute.isNull()) {
+            char value[64];
+            const ssize_t size = lgetxattr(restored.constData(), "user.flag", value, sizeof value);
+            QCOMPARE(size, ssize_t(attribute.size()));
+            QCOMPARE(QByteArray(value, qsizetype(size)), attribute);
+        }
     }
 
     // A folder's access list is applied after its contents are restored, from the compact form

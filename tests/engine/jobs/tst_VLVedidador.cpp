@@ -413,6 +413,9 @@ void tst_VLVedidador::itemsThatCannotBeAddedAreNamed_data()
     QTest::newRow("link target not UTF-8")
         << Item::LinkTargetNotUtf8 << bundleDomain << qint64(101) << int(Reason::LinkTargetNotUtf8);
     QTest::newRow("path too long") << Item::PathTooLong << bundleDomain << qint64(101) << int(Reason::PathTooLong);
+    // Its date would come back as the time of the restore.
+    QTest::newRow("date before 1970") << Item::DateBefore1970 << bundleDomain << qint64(101)
+                                      << int(Reason::DateBefore1970);
     // Attributes are read as the item's section is written.
     QTest::newRow("attribute name not UTF-8")
         << Item::AttributeNameNotUtf8 << archiveDomain << qint64(1004) << int(Reason::AttributeNameNotUtf8);

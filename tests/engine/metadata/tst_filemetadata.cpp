@@ -161,8 +161,10 @@ private slots:
 
         const auto attributes = VLFileMetaData::extendedAttributesOfFile(path);
         QVERIFY(attributes);
+        // An empty value is an attribute all the same.
         const VLExtendedAttributes expected{{QStringLiteral("com.apple.quarantined"), "kept"},
                                             {QStringLiteral("com.apple.FinderInfo"), QByteArray(32, '\x01')},
+                                            {QStringLiteral("empty"), QByteArray()},
                                             {QStringLiteral("binary"), QByteArrayLiteral("\0\xff\0")}};
         QCOMPARE(*attributes, expected);
 

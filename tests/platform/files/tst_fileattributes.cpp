@@ -123,6 +123,35 @@ private slots:
         QCOMPARE(read->modificationDate->toMSecsSinceEpoch(), msecs);
     }
 
+    // A time too far from 1970 to count in milliseconds is reported as a date that is not valid,
+    // neither as no date nor as another date. A tmpfs keeps any 64-bit time.
+    void aTimeBeyondTheCountOfMillisecondsIsNotADate_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("ahead") << (Q_INT64_C(1) << 62);
+        QTest::newRow("behind") << -(Q_INT64_C(1) << 62);
+    }
+
+    void aTimeBeyondTheCountOfMillisecondsIsNotADate()
+    {
+        QFETCH(qint64, seconds);
+        QTemporaryDir work(QStringLiteral("/dev/shm/vaultine-far-XXXXXX"));
+        if (!work.isValid())
+            QSKIP("no tmpfs at /dev/shm");
+        const QByteArray path = QFile::encodeName(work.filePath(QStringLiteral("far")));
+        QFile file(QFile::decodeName(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        struct stat status = {};
+        if (::utimensat(AT_FDCWD, path.constData(), times, 0) != 0 || ::stat(path.constData(), &status) != 0
+            || status.st_mtim.tv_sec != seconds)
+            QSKIP("the file system keeps no such time");
+        const auto read = platform::attributesOfItemAtPath(QFile::decodeName(path));
+        QVERIFY(read && read->modificationDate);
+        QVERIFY(!read->modificationDate->isValid());
+    }
+
     void appliesOnlyPresentFields()
     {
         const QString path = makeFile(QStringLiteral("partial"));

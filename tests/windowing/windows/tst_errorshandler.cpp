@@ -213,6 +213,14 @@ private slots:
         QTest::newRow("attribute name")
             << qint64(1004) << int(Reason::AttributeNameNotUtf8) << cannotCreate
             << u"\"~/Folder/x\" cannot be stored: the name of one of its extended attributes is not valid UTF-8."_s;
+        QTest::newRow("date before 1970")
+            << qint64(101) << int(Reason::DateBefore1970) << cannotCreate
+            << u"\"~/Folder/x\" cannot be stored: its modification date is before 1970, which a .vault file cannot "
+               u"hold. Change its date and try again."_s;
+        QTest::newRow("date out of range")
+            << qint64(101) << int(Reason::DateOutOfRange) << cannotCreate
+            << u"\"~/Folder/x\" cannot be stored: its modification date is too far from the present for a .vault "
+               u"file. Change its date and try again."_s;
         QTest::newRow("swapped for a pipe")
             << qint64(1002) << int(Reason::Pipe) << access
             << u"\"~/Folder/x\" is a pipe. A .vault file holds only files, folders and links."_s;
