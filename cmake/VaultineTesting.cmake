@@ -1,6 +1,8 @@
 # vaultine_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [GUI] [SESSION_BUS])
 # Adds one Qt Test executable and registers it with ctest. GUI tests run on the offscreen platform.
-# Every test gets its own XDG folders below the build tree so that no test touches the real home.
+# Every test gets its own home and XDG folders below the build tree so that no test touches the
+# real home, nor another test's: Qt's test mode keeps its folders in the home (~/.qttest), where
+# one test's launch would empty another's work folders.
 # SESSION_BUS runs the test on a private D-Bus session bus of its own (dbus-run-session).
 # XVFB runs it on an X server of its own (xvfb-run), where there is one to start.
 function(vaultine_add_test)
@@ -24,7 +26,9 @@ function(vaultine_add_test)
         add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
     endif()
     set(home "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.home")
+    file(MAKE_DIRECTORY "${home}")
     set(env
+        "HOME=${home}"
         "XDG_DATA_HOME=${home}/data"
         "XDG_CONFIG_HOME=${home}/config"
         "XDG_CACHE_HOME=${home}/cache"
