@@ -2,7 +2,9 @@
 #include "platform/core/Library.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/ReadOnlyTree.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QDir>
@@ -736,6 +738,68 @@ private slots:
         QCOMPARE(readFile(dir.path() + u"/in/Photos/new.txt"_qs), QByteArray("new"));
         QCOMPARE(QDir(dir.path() + u"/out"_qs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{u"Photos"_qs});
+    }
+
+    // A mount inside the old item shows what lives elsewhere, on another disk or (a bind mount)
+    // on the same one: the replace is refused, naming it, before anything is touched, and what
+    // it shows stays whole.
+    void replaceOfAnItemHoldingAMountIsRefusedFirst_data()
+    {
+        QTest::addColumn<quint64>("type");
+        QTest::addColumn<bool>("sameDisk");
+        for (const bool sameDisk : {false, true}) {
+            const char *where = sameDisk ? "the same disk" : "another disk";
+            QTest::addRow("move, %s", where) << quint64(KXAdditions::TransferMove) << sameDisk;
+            QTest::addRow("copy with progress, %s", where)
+                << quint64(KXAdditions::TransferCopyWithProgress) << sameDisk;
+        }
+    }
+
+    void replaceOfAnItemHoldingAMountIsRefusedFirst()
+    {
+        QFETCH(quint64, type);
+        QFETCH(bool, sameDisk);
+        QTemporaryDir dir;
+        const auto unmount = qScopeGuard([&dir] { BindMount::unmountEverythingUnder(dir.path()); });
+        writeFile(dir.path() + u"/in/Photos/new.txt"_qs, "new");
+        const QString old = dir.path() + u"/out/Photos"_qs;
+        writeFile(old + u"/mine.txt"_qs, "mine");
+        const QString mountPoint = old + u"/backup"_qs;
+        const QString elsewhere = dir.path() + u"/elsewhere"_qs;
+        std::optional<SmallTmpfs> tmpfs;
+        std::optional<BindMount> bind;
+        if (sameDisk) {
+            writeFile(elsewhere + u"/precious.txt"_qs, "precious");
+            bind.emplace(elsewhere, mountPoint);
+            if (!bind->isMounted())
+                QSKIP(qPrintable(bind->reason()));
+        } else {
+            tmpfs.emplace(mountPoint, 1024 * 1024);
+            if (!tmpfs->isMounted())
+                QSKIP(qPrintable(tmpfs->reason()));
+            writeFile(mountPoint + u"/precious.txt"_qs, "precious");
+        }
+        const auto before = describe(dir.path() + u"/out"_qs);
+        TransferRecorder recorder;
+        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(QUrl::fromLocalFile(dir.path() + u"/in/Photos"_qs),
+                                                                QUrl::fromLocalFile(old), KXAdditions::TransferReplace,
+                                                                type, recorder.handler());
+        QVERIFY(recorder.waitForFinal());
+        recorder.waitForQueue();
+        QCOMPARE(recorder.states(), QList<quint64>{KXAdditions::TransferFailed});
+        const VLError error = recorder.last().information.value(KXAdditions::errorKey).value<VLError>();
+        QCOMPARE(error.code(), qint64(EBUSY));
+        QCOMPARE(error.userInfo().value(VLError::localizedDescriptionKey).toString(),
+                 u"\u201cPhotos\u201d cannot be replaced."_qs);
+        const QString suggestion = error.userInfo().value(VLError::localizedRecoverySuggestionKey).toString();
+        QVERIFY2(suggestion.contains(u'\u201c' + mountPoint + u'\u201d'), qPrintable(suggestion));
+        // Nothing was touched: the old item with its mount where it was, what the mount shows
+        // whole, the source in place.
+        QCOMPARE(describe(dir.path() + u"/out"_qs), before);
+        QCOMPARE(readFile(mountPoint + u"/precious.txt"_qs), QByteArray("precious"));
+        if (sameDisk)
+            QCOMPARE(readFile(elsewhere + u"/precious.txt"_qs), QByteArray("precious"));
+        QCOMPARE(readFile(dir.path() + u"/in/Photos/new.txt"_qs), QByteArray("new"));
     }
 
     // The old tree changed after it was checked, so it cannot all go: the new item is in place,
