@@ -609,6 +609,102 @@ private slots:
         }
     }
 
+    // A failed or cancelled replace whose old item cannot go back under its name (taken
+    // meanwhile, or no rename works at all) says where the old item is: beside its name when it
+    // can be moved there, else under the hidden name it was set aside at. A cancelled transfer
+    // says so in a failed report of its own.
+    void replaceThatCannotPutTheOldItemBackSaysWhere_data()
+    {
+        QTest::addColumn<quint64>("type");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("nameTaken"); // else every rename of the old item fails
+        QTest::newRow("copy with progress, fails, its name taken")
+            << quint64(KXAdditions::TransferCopyWithProgress) << false << true;
+        QTest::newRow("plain copy, fails, no rename") << quint64(KXAdditions::TransferCopy) << false << false;
+        QTest::newRow("copy with progress, cancelled, its name taken")
+            << quint64(KXAdditions::TransferCopyWithProgress) << true << true;
+        QTest::newRow("move across volumes, cancelled, no rename")
+            << quint64(KXAdditions::TransferMoveAcrossVolumes) << true << false;
+    }
+
+    void replaceThatCannotPutTheOldItemBackSaysWhere()
+    {
+        QFETCH(quint64, type);
+        QFETCH(bool, cancel);
+        QFETCH(bool, nameTaken);
+        QTemporaryDir dir;
+        const QString source = dir.path() + u"/in/Photos"_qs;
+        writeFile(source + u"/big.bin"_qs, QByteArray(8 * 1024 * 1024, 'n'));
+        const QString out = dir.path() + u"/out"_qs;
+        const QString old = out + u"/Photos"_qs;
+        writeFile(old + u"/old.txt"_qs, "old");
+
+        KXAdditions::setCopyChunkHook([](const QString &, quint64) { std::this_thread::sleep_for(60ms); });
+        const auto clearCopyHook = qScopeGuard([] { KXAdditions::setCopyChunkHook({}); });
+        QStringList renames;
+        std::mutex renamesMutex;
+        KXAdditions::setPutBackFaultHook([&](const QString &from, const QString &to) {
+            const std::lock_guard lock(renamesMutex);
+            renames << QFileInfo(from).fileName() + u" -> "_qs + QFileInfo(to).fileName();
+            if (!nameTaken)
+                return EIO;
+            // Something else takes the name just before the old item would go back.
+            if (to == old) {
+                QFile intruder(to);
+                if (intruder.open(QIODevice::WriteOnly))
+                    intruder.write("another");
+            }
+            return 0;
+        });
+        const auto clearFaultHook = qScopeGuard([] { KXAdditions::setPutBackFaultHook({}); });
+        rlimit previous{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (!cancel) {
+            rlimit limited = previous;
+            limited.rlim_cur = 1024 * 1024;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        }
+        const auto restoreLimit = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+
+        TransferRecorder recorder;
+        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
+            QUrl::fromLocalFile(source), QUrl::fromLocalFile(old), KXAdditions::TransferReplace, type,
+            recorder.handler([cancel](const Report &) { return cancel; }));
+        QVERIFY(recorder.waitForFinal());
+        recorder.waitForQueue();
+        QList<quint64> finalStates = recorder.states();
+        finalStates.removeAll(quint64(KXAdditions::TransferStarted));
+        finalStates.removeAll(quint64(KXAdditions::TransferProgress));
+        QCOMPARE(finalStates, QList<quint64>{KXAdditions::TransferFailed});
+        const VLError error = recorder.last().information.value(KXAdditions::errorKey).value<VLError>();
+        QCOMPARE(error.code(), qint64(cancel ? ECANCELED : EFBIG));
+
+        const QString where = recorder.last().information.value(KXAdditions::replacedItemURLKey).toUrl().toLocalFile();
+        QVERIFY2(!where.isEmpty(), "the failed report does not say where the old item is");
+        QCOMPARE(readFile(where + u"/old.txt"_qs), QByteArray("old"));
+        QStringList expected;
+        if (nameTaken) {
+            QCOMPARE(where, out + u"/Photos 2"_qs);
+            QCOMPARE(readFile(old), QByteArray("another"));
+            expected = QStringList{u"Photos"_qs, u"Photos 2"_qs};
+        } else {
+            QVERIFY2(QFileInfo(where).fileName().startsWith(u".vaultine-replaced-"_qs), qPrintable(where));
+            QCOMPARE(QFileInfo(where).path(), out);
+            expected = QStringList{QFileInfo(where).fileName()};
+            // It was tried back under its name, then beside it.
+            const std::lock_guard lock(renamesMutex);
+            QCOMPARE(renames,
+                     (QStringList{expected.first() + u" -> Photos"_qs, expected.first() + u" -> Photos 2"_qs}));
+        }
+        // Nothing of the new item is left, nor anything the report does not name.
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+        QCOMPARE(QFileInfo(source + u"/big.bin"_qs).size(), qint64(8 * 1024 * 1024));
+    }
+
     void replaceRemovesTheOldItemOnlyWhenDone()
     {
         QTemporaryDir dir;
