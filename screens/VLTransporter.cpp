@@ -44,6 +44,24 @@ void warnOfLeftover(QWidget *window, const QUrl &destination, const QVariantMap 
         window, VLErrorsHandler::replacedItemLeftoverAlert(destination.fileName(), leftover.toLocalFile()), {});
 }
 
+// A replace that failed or was stopped and could not put the old item back under its name: the
+// alert says where the old item is now, also when the owner has moved on, for the user believes
+// it where it was. False when there is no such place. Main thread only.
+bool warnOfOldItemElsewhere(QWidget *window, const VLError &error, bool stopped, const QUrl &destination,
+                            const QUrl &elsewhere)
+{
+    if (elsewhere.isEmpty())
+        return false;
+    const QString name = destination.fileName();
+    const QString path = elsewhere.toLocalFile();
+    VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+        window,
+        stopped ? VLErrorsHandler::stoppedReplaceAlert(name, path)
+                : VLErrorsHandler::failedReplaceAlert(error, name, path),
+        {});
+    return true;
+}
+
 } // namespace
 
 // One transfer with progress; its handler runs on the transfer's background thread, the window
@@ -55,6 +73,8 @@ struct VLTransporter::Transport
     std::shared_ptr<void> running;
     QUrl source;
     bool cancelReported = false;
+    // Set once this transport has told the transfer to stop. Background thread only.
+    bool stopped = false;
     QUrl destination;
     bool usesWindow = false;
     // Background thread only.
@@ -110,10 +130,14 @@ struct VLTransporter::Transport
             }
             break;
         case KXAdditions::TransferFailed: {
+            // After a stop, a failure report says only that the old item could not be put back.
             const VLError error = errorOf(information);
-            platform::log(u"[Transporter]: move error: "_qs + error.description());
+            const QUrl elsewhere = information.value(KXAdditions::replacedItemURLKey).toUrl();
+            if (!stopped)
+                platform::log(u"[Transporter]: move error: "_qs + error.description());
             // Nothing of it must outlive this report: the transfer lets go of the handler after it.
-            platform::dispatchToMain([self = transporter, windowController = windowController.release(), error] {
+            platform::dispatchToMain([self = transporter, windowController = windowController.release(), error,
+                                      stopped = stopped, destination = destination, elsewhere] {
                 std::unique_ptr<VLTransportWindowController> owned(windowController);
                 if (owned) {
                     if (owned->isWindowLoaded())
@@ -121,11 +145,15 @@ struct VLTransporter::Transport
                     owned->close();
                 }
                 owned.reset();
+                if (warnOfOldItemElsewhere(self->hostWindow(), error, stopped, destination, elsewhere))
+                    return;
                 // An owner that cancelled has moved on; the failure is in the log.
                 if (!self->isCancelled())
                     VLErrorsHandler::showAlertWithErrorWindowCompletionHandler(error, self->hostWindow(), {});
             });
-            reportFailure();
+            // A stop was reported when it was asked for.
+            if (!stopped)
+                reportFailure();
             return;
         }
         case KXAdditions::TransferFinished: {
@@ -148,8 +176,10 @@ struct VLTransporter::Transport
         if (windowCancelled || transporter->isCancelled()) {
             if (usesWindow)
                 transporter->runOnMain([&] { endSheetAndClose(); });
-            if (cancel)
+            if (cancel) {
                 *cancel = true;
+                stopped = true;
+            }
             // A transfer the user cancelled left the item where it was; its owner must know that
             // as it knows of a failure (once: the transfer stops at this report).
             if (!transporter->isCancelled() && !std::exchange(cancelReported, true))
@@ -379,12 +409,15 @@ void VLTransporter::transferItemFromURLToURLOverwriteCopy(const QUrl &source, co
     const quint64 type = copy ? KXAdditions::TransferCopy : KXAdditions::TransferMove;
     KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
         source, destination, mode, type,
-        [self = shared_from_this(), running = runningToken(), source](quint64 state, bool *,
-                                                                      const QVariantMap &information) {
+        [self = shared_from_this(), running = runningToken(), source, destination](quint64 state, bool *,
+                                                                                   const QVariantMap &information) {
             if (state == KXAdditions::TransferFailed) {
                 const VLError error = errorOf(information);
+                const QUrl elsewhere = information.value(KXAdditions::replacedItemURLKey).toUrl();
                 // The host window is read on the main thread, where it lives.
-                platform::dispatchToMain([self, error] {
+                platform::dispatchToMain([self, error, destination, elsewhere] {
+                    if (warnOfOldItemElsewhere(self->hostWindow(), error, false, destination, elsewhere))
+                        return;
                     if (!self->isCancelled())
                         VLErrorsHandler::showAlertWithErrorWindowCompletionHandler(error, self->hostWindow(), {});
                 });

@@ -41,7 +41,8 @@ public:
 // Carries a finished result from its work folder to the place the user chose: a plain move or
 // copy, or a transfer that shows the progress window as a sheet when it goes to another volume
 // or keeps the source and lasts longer than a quarter of a second. Failures are shown as alerts,
-// and so is a replace that could not remove all of the old item (where the rest of it is).
+// and so is a replace that could not remove all of the old item (where the rest of it is), or
+// that failed or was stopped and could not put the old item back (where it is now).
 // Every transfer call returns at once; the work runs on the background queue and keeps the
 // transporter alive until it has ended, so callers may let go of theirs. An owner that goes away
 // (or empties the work folder) while a transfer runs cancels it, clears the delegate and waits

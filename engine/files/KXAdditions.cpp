@@ -63,6 +63,20 @@ std::shared_ptr<ReplacedItemHook> replacedItemHook()
     return replacedItemHookSlot();
 }
 
+using PutBackFaultHook = std::function<int(const QString &from, const QString &to)>;
+
+std::shared_ptr<PutBackFaultHook> &putBackFaultHookSlot()
+{
+    static std::shared_ptr<PutBackFaultHook> hook;
+    return hook;
+}
+
+std::shared_ptr<PutBackFaultHook> putBackFaultHook()
+{
+    const std::lock_guard lock(testHookMutex());
+    return putBackFaultHookSlot();
+}
+
 QString cleanedPath(const QString &path)
 {
     return path.isEmpty() ? path : QDir::cleanPath(path);
@@ -164,14 +178,23 @@ public:
     ~ReplacedItem() { restore(); }
     Q_DISABLE_COPY_MOVE(ReplacedItem)
 
-    // The transfer has removed what it wrote; the old item goes back under its name.
-    void restore()
+    // The transfer has removed what it wrote; the old item goes back under its name. When it
+    // cannot (the name taken meanwhile, a failing disk), it is not left under the hidden name
+    // but moved beside its name, where the user can see it. Returns where it is then (the hidden
+    // name when it cannot be moved there either), or empty when it is back or this call did not
+    // settle it.
+    QString restore()
     {
         if (std::exchange(m_settled, true))
-            return;
-        if (const int error = platform::renameItem(m_aside, m_path, false))
-            platform::log(u"[Transfer]: cannot put the replaced item back from "_qs + m_aside + u": "_qs
-                          + platform::errorDescription(error));
+            return {};
+        const int error = putBackRename(m_path);
+        if (!error)
+            return {};
+        platform::log(u"[Transfer]: cannot put the replaced item back from "_qs + m_aside + u": "_qs
+                      + platform::errorDescription(error));
+        const QString where = moveBeside(true);
+        platform::log(u"[Transfer]: the replaced item that could not be put back is at "_qs + where);
+        return where;
     }
 
     // The new item is in place. The old one goes whole: a restored tree carries its own
@@ -190,22 +213,38 @@ public:
             return {};
         platform::log(u"[Transfer]: cannot remove the replaced item "_qs + m_aside + u": "_qs
                       + platform::errorDescription(error));
-        int renamed = EEXIST;
-        for (quint64 n = 2; n <= lastFreeNameCandidate && (renamed == EEXIST || renamed == ENOTEMPTY); ++n) {
-            const QString visible = KXAdditions::freeNameCandidate(m_path, n);
-            renamed = platform::renameItem(m_aside, visible, false);
-            if (!renamed) {
-                platform::log(u"[Transfer]: what is left of the replaced item is at "_qs + visible);
-                return visible;
-            }
-        }
-        platform::log(u"[Transfer]: what is left of the replaced item stays at "_qs + m_aside + u": "_qs
-                      + platform::errorDescription(renamed));
-        return m_aside;
+        const QString where = moveBeside(false);
+        platform::log(u"[Transfer]: what is left of the replaced item is at "_qs + where);
+        return where;
     }
 
 private:
     ReplacedItem(QString path, QString aside) : m_path(std::move(path)), m_aside(std::move(aside)) {}
+
+    int putBackRename(const QString &to) const
+    {
+        if (const auto hook = putBackFaultHook()) {
+            if (const int injected = (*hook)(m_aside, to))
+                return injected;
+        }
+        return platform::renameItem(m_aside, to, false);
+    }
+
+    // Moves the set-aside item to the first free name beside the item's own; returns that name,
+    // or the hidden one when it cannot be moved.
+    QString moveBeside(bool puttingBack) const
+    {
+        int renamed = EEXIST;
+        for (quint64 n = 2; n <= lastFreeNameCandidate && (renamed == EEXIST || renamed == ENOTEMPTY); ++n) {
+            const QString visible = KXAdditions::freeNameCandidate(m_path, n);
+            renamed = puttingBack ? putBackRename(visible) : platform::renameItem(m_aside, visible, false);
+            if (!renamed)
+                return visible;
+        }
+        platform::log(u"[Transfer]: the replaced item cannot be moved from its hidden name: "_qs
+                      + platform::errorDescription(renamed));
+        return m_aside;
+    }
 
     const QString m_path;
     const QString m_aside;
@@ -464,9 +503,11 @@ void setAsideReserveAndStart(const QString &sourcePath, const QString &destinati
         }
         handler = [replaced, handler = std::move(handler)](quint64 state, bool *cancel,
                                                            const QVariantMap &information) {
-            if (state == TransferFailed)
-                replaced->restore();
             QVariantMap reported = information;
+            if (state == TransferFailed) {
+                if (const QString elsewhere = replaced->restore(); !elsewhere.isEmpty())
+                    reported.insert(KXAdditions::replacedItemURLKey, QUrl::fromLocalFile(elsewhere));
+            }
             if (state == TransferFinished) {
                 if (const QString leftover = replaced->discard(); !leftover.isEmpty())
                     reported.insert(KXAdditions::leftoverURLKey, QUrl::fromLocalFile(leftover));
@@ -485,13 +526,19 @@ void setAsideReserveAndStart(const QString &sourcePath, const QString &destinati
     }
 
     if (type >= TransferMoveWithProgress) {
-        platform::dispatchAsync(platform::QueuePriority::Background,
-                                [sourcePath, reserved, type, replaced, handler = std::move(handler)] {
-                                    runProgressTransfer(sourcePath, reserved, type, reportLateness, handler);
-                                    // A cancelled transfer sends no final report.
-                                    if (replaced)
-                                        replaced->restore();
-                                });
+        platform::dispatchAsync(
+            platform::QueuePriority::Background, [sourcePath, reserved, type, replaced, handler = std::move(handler)] {
+                runProgressTransfer(sourcePath, reserved, type, reportLateness, handler);
+                // A cancelled transfer sends no final report, unless its old item could not be put
+                // back: the user must learn where it is.
+                if (!replaced)
+                    return;
+                if (const QString elsewhere = replaced->restore(); !elsewhere.isEmpty()) {
+                    handler(TransferFailed, nullptr,
+                            {{KXAdditions::errorKey, QVariant::fromValue(VLError::posix(ECANCELED))},
+                             {KXAdditions::replacedItemURLKey, QUrl::fromLocalFile(elsewhere)}});
+                }
+            });
         return;
     }
     platform::dispatchAsync(platform::QueuePriority::Background, [sourcePath, reserved, type,
@@ -766,6 +813,12 @@ void KXAdditions::setCopyChunkHook(std::function<void(const QString &source, qui
 {
     const std::lock_guard lock(testHookMutex());
     copyChunkHookSlot() = hook ? std::make_shared<CopyChunkHook>(std::move(hook)) : nullptr;
+}
+
+void KXAdditions::setPutBackFaultHook(std::function<int(const QString &from, const QString &to)> hook)
+{
+    const std::lock_guard lock(testHookMutex());
+    putBackFaultHookSlot() = hook ? std::make_shared<PutBackFaultHook>(std::move(hook)) : nullptr;
 }
 
 void KXAdditions::setReplacedItemHook(std::function<void(const QString &setAside)> hook)

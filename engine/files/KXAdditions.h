@@ -44,6 +44,10 @@ public:
     // In the finished report of a replacing transfer whose old item could not all be removed:
     // where what is left of it is (a QUrl).
     static inline const QString leftoverURLKey = QStringLiteral("VLTransferingLeftoverURL");
+    // In the failed report of a replacing transfer whose old item could not be put back under
+    // its name: where the old item is now (a QUrl). A cancelled transfer, which otherwise ends
+    // without a final report, sends such a failed report too, with ECANCELED as its error.
+    static inline const QString replacedItemURLKey = QStringLiteral("VLTransferingReplacedItemURL");
 
     // Every entry under path in pre-order, the path itself first: links are entries and never
     // followed, other volumes are not entered, each folder is seen once. False when the walk met
@@ -63,9 +67,10 @@ public:
     // exclusively: nothing is replaced unless mode 1 asks for it, and a free name (mode 2) is
     // taken without a race. Mode 1 first moves an existing destination aside (a failure to do
     // so is the transfer's failure) and removes it only once the new item is complete; a failed
-    // or cancelled transfer puts it back. What of it cannot be removed then is named in the
-    // finished report (leftoverURLKey). Results come through the handler, on a thread of the background
-    // queue (a failure before the transfer starts comes on the calling thread).
+    // or cancelled transfer puts it back (or, when its name cannot be had, beside it, as named
+    // by replacedItemURLKey). What of it cannot be removed then is named in the finished report
+    // (leftoverURLKey). Results come through the handler, on a thread of the background queue
+    // (a failure before the transfer starts comes on the calling thread).
     static void vl_transferItemFromURLToURLModeTypeHandler(const QUrl &source, const QUrl &destination, quint64 mode,
                                                            quint64 type, TransferHandler handler);
 
@@ -106,6 +111,12 @@ public:
     // complete, with the path its old item was set aside at, just before that is removed, so
     // that tests can change the old tree meanwhile. Empty clears it.
     static void setReplacedItemHook(std::function<void(const QString &setAside)> hook);
+
+    // Test hook: asked on the transfer's thread before a failed or cancelled replacing transfer
+    // renames its old item back (from where it was set aside to its name) or, when that fails,
+    // beside its name; an answer other than 0 is taken as that rename's error, and the rename
+    // is not made. Empty clears it.
+    static void setPutBackFaultHook(std::function<int(const QString &from, const QString &to)> hook);
 
     // The name rule of mode 2: "report.vault" -> "report 2.vault", "Photos" -> "Photos 2".
     static QString freeNameCandidate(const QString &path, quint64 n);

@@ -1,4 +1,5 @@
 #include "platform/files/FileOperations.h"
+#include "platform/files/MountPoints.h"
 
 #include <QFile>
 
@@ -146,6 +147,12 @@ int removeItemAtPath(const QString &path, RemovalAccess access)
     while (FTSENT *entry = ::fts_read(fts)) {
         switch (entry->fts_info) {
         case FTS_D:
+            // What a mount shows lives elsewhere, also when it is the same file system: never
+            // entered, so its content is never removed with this tree.
+            if (isMountRootAtNativePath(QByteArray(entry->fts_accpath))) {
+                error = EBUSY;
+                break;
+            }
             // Its entries are read on the next step, so opening it up now is in time.
             if (access == RemovalAccess::GrantOwner && (entry->fts_statp->st_mode & S_IRWXU) != S_IRWXU
                 && entry->fts_statp->st_uid == ::geteuid())
@@ -183,9 +190,15 @@ int checkItemRemovable(const QString &path, RemovalAccess access, QString *block
             *blocker = path;
         return errno;
     }
-    // A file goes with its folder's permission, which moving it aside checks already.
-    if (!S_ISDIR(status.st_mode))
-        return 0;
+    // A file goes with its folder's permission, which moving it aside checks already; but a file
+    // can be mounted over as well.
+    if (!S_ISDIR(status.st_mode)) {
+        if (!isMountRootAtNativePath(root))
+            return 0;
+        if (blocker)
+            *blocker = path;
+        return EBUSY;
+    }
 
     char *roots[] = {root.data(), nullptr};
     FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
@@ -195,36 +208,40 @@ int checkItemRemovable(const QString &path, RemovalAccess access, QString *block
     int error = 0;
     while (FTSENT *entry = ::fts_read(fts)) {
         const struct stat *entryStatus = entry->fts_statp;
-        switch (entry->fts_info) {
-        case FTS_DP:
+        if (entry->fts_info == FTS_DP)
             continue;
-        case FTS_DNR:
-        case FTS_ERR:
-        case FTS_NS:
+        const bool hasStatus = entry->fts_info != FTS_NS && entry->fts_info != FTS_ERR;
+        // Any mount, a bind mount of this same file system too, shows what lives elsewhere: the
+        // removal would stop at it, and before that empty what it shows.
+        if (hasStatus
+            && (entryStatus->st_dev != status.st_dev || isMountRootAtNativePath(QByteArray(entry->fts_accpath))))
+            error = EBUSY;
+        else if (!hasStatus || entry->fts_info == FTS_DNR)
             error = entry->fts_errno ? entry->fts_errno : EIO;
-            break;
-        default:
-            break;
-        }
         if (!error && entry->fts_level > 0 && user != 0) {
             // In a sticky folder of another, only our own entries may go.
             const struct stat *parent = entry->fts_parent->fts_statp;
             if ((parent->st_mode & S_ISVTX) && parent->st_uid != user && entryStatus->st_uid != user)
                 error = EPERM;
         }
+        QByteArray mountInside;
         if (!error && entry->fts_info == FTS_D) {
-            if (entryStatus->st_dev != status.st_dev) {
-                error = EBUSY;
-            } else if (access == RemovalAccess::GrantOwner && entryStatus->st_uid == user
-                       && (entryStatus->st_mode & S_IRWXU) != S_IRWXU) {
-                ::fts_set(fts, entry, FTS_SKIP);
+            if (access == RemovalAccess::GrantOwner && entryStatus->st_uid == user
+                && (entryStatus->st_mode & S_IRWXU) != S_IRWXU) {
+                // Not entered here (the removal opens it up first), so a mount inside it is
+                // looked up in the system's table instead.
+                mountInside = mountRootInsideFolder(QByteArray(entry->fts_accpath));
+                if (mountInside.isEmpty())
+                    ::fts_set(fts, entry, FTS_SKIP);
+                else
+                    error = EBUSY;
             } else if (::faccessat(AT_FDCWD, entry->fts_accpath, R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
                 error = errno;
             }
         }
         if (error) {
             if (blocker)
-                *blocker = QFile::decodeName(entry->fts_path);
+                *blocker = QFile::decodeName(mountInside.isEmpty() ? QByteArray(entry->fts_path) : mountInside);
             break;
         }
     }

@@ -39,13 +39,14 @@ enum class RemovalAccess {
     GrantOwner, // folders of ours are opened up first (restored trees carry their own modes)
 };
 
-// Removes an item and, for a folder, everything inside it, never following links. Stops at the
-// first failure and returns its error number.
+// Removes an item and, for a folder, everything inside it, never following links nor entering a
+// mount (EBUSY there). Stops at the first failure and returns its error number.
 int removeItemAtPath(const QString &path, RemovalAccess access = RemovalAccess::AsItIs);
 // Whether removeItemAtPath could remove the item whole, found without changing anything: 0, or
 // the error its removal would meet (EACCES for a folder of another owner that denies us its
-// content, EPERM in another's sticky folder, EBUSY at a mount point) with that entry's path in
-// blocker. Folders of ours that deny us access are not entered: GrantOwner opens them up.
+// content, EPERM in another's sticky folder, EBUSY at a mount root, any mount, a bind mount of
+// the same file system too) with that entry's path in blocker. Folders of ours that deny us
+// access are not entered (GrantOwner opens them up); mounts inside them are found all the same.
 int checkItemRemovable(const QString &path, RemovalAccess access, QString *blocker = nullptr);
 // Removes a folder only when it is empty.
 int removeEmptyFolder(const QString &path);

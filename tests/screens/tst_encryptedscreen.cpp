@@ -28,6 +28,7 @@
 #include "windowing/navigation/VLNavigationController.h"
 #include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLContentWindowController.h"
+#include "windowing/windows/VLErrorsHandler.h"
 #include "windowing/windows/VLSavePanel.h"
 #include "windowing/windows/VLSheetRegistry.h"
 #include "windowing/windows/VLTerminatorProxy.h"
@@ -44,11 +45,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QUrlQuery>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -448,6 +455,107 @@ private slots:
                  QStringList{QStringLiteral("v1.2.vault")});
         if (path == u"quit")
             QTRY_COMPARE(exits, 1);
+    }
+
+    // A Save As over an existing file that fails, or that the user or the screen stops, puts the
+    // old file back; when its name cannot be had (taken meanwhile, or no rename works at all), the
+    // window's alert of the failed or stopped save says where the old file is now.
+    void aSaveThatCannotPutTheOldItemBackSaysWhere_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("nameTaken"); // else every rename of the old file fails
+        QTest::newRow("the copy fails, its name taken") << u"fails"_s << true;
+        QTest::newRow("Cancel in the progress window, no rename") << u"Cancel button"_s << false;
+        QTest::newRow("start over meanwhile, its name taken") << u"start over"_s << true;
+    }
+
+    void aSaveThatCannotPutTheOldItemBackSaysWhere()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, nameTaken);
+        constexpr qint64 mebibyte = 1024 * 1024;
+        const bool fails = how == u"fails";
+        const QString old = m_elsewhere + u"/Copy.vault"_s;
+        writeFile(old, "the old file");
+        writeFile(m_container.toLocalFile(), QByteArray(16 * mebibyte, 'x'));
+        KXAdditions::setPutBackFaultHook([&](const QString &, const QString &to) {
+            if (!nameTaken)
+                return EIO;
+            // Something else takes the name just before the old file would go back.
+            if (to == old) {
+                QFile intruder(to);
+                if (intruder.open(QIODevice::WriteOnly))
+                    intruder.write("another");
+            }
+            return 0;
+        });
+        const auto clearFaultHook = qScopeGuard([] { KXAdditions::setPutBackFaultHook({}); });
+        // A real failure: files may not grow past 1 MiB.
+        rlimit previous{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restoreLimit = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        std::optional<HeldCopies> copies;
+        if (fails) {
+            rlimit limited = previous;
+            limited.rlim_cur = mebibyte;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        } else {
+            copies.emplace(4 * mebibyte);
+        }
+        QWidget *window = m_windowController->window();
+        VLSavePanel::setNextFileName(m_elsewhere + u"/Copy"_s);
+        press(m_screen->encryptedView()->saveAsButton());
+        if (!fails) {
+            QTRY_VERIFY(copies->holding());
+            if (how == u"Cancel button") {
+                QTRY_VERIFY(VLSheetRegistry::instance().currentSheet(window));
+                QWidget *sheet = VLSheetRegistry::instance().currentSheet(window);
+                QCOMPARE(sheet->objectName(), u"VLTransportWindowController"_s);
+                press(sheet->findChild<QPushButton *>(u"cancelButton"_s));
+            } else {
+                VLAlertHandler::setNextAnswer(VLAlert::alternateReturn); // don't save
+                escape();
+            }
+            copies->open();
+        }
+        QTRY_VERIFY(VLAlertHandler::currentAlert(window));
+        QMessageBox *alert = VLAlertHandler::currentAlert(window);
+        const QStringList hidden = QDir(m_elsewhere)
+                                       .entryList({u".vaultine-replaced-*"_s},
+                                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QString where = m_elsewhere + u'/' + (nameTaken ? u"Copy 2.vault"_s : hidden.value(0));
+        if (fails) {
+            QCOMPARE(alert->text(), VLErrorsHandler::alertForError(VLError::posix(EFBIG), {}).messageText());
+            QCOMPARE(alert->informativeText(),
+                     u"The old \u201cCopy.vault\u201d could not be put back: it is now at \u201c"_s + where
+                         + u"\u201d."_s);
+        } else {
+            QCOMPARE(alert->text(),
+                     u"The save was stopped, but the old \u201cCopy.vault\u201d could not be put back."_s);
+            QCOMPARE(alert->informativeText(), u"It is now at \u201c"_s + where + u"\u201d."_s);
+        }
+        QFile moved(where);
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), QByteArray("the old file"));
+        QStringList expected{QFileInfo(where).fileName()};
+        if (nameTaken)
+            expected << u"Copy.vault"_s;
+        expected.sort();
+        QCOMPARE(QDir(m_elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name),
+                 expected);
+        QVERIFY(!m_screen->hasSavedFiles());
+        QTRY_VERIFY(alert->isActiveWindow());
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTRY_VERIFY(!VLAlertHandler::currentAlert(window));
+        if (how == u"start over") {
+            advance(2.0);
+            QTRY_VERIFY(!isOnTop());
+        }
+        QVERIFY(QFileInfo::exists(m_container.toLocalFile()));
     }
 
     void cancelledSaveAsChangesNothing()

@@ -6,6 +6,7 @@
 #include "screens/VLTransporter.h"
 #include "tests/support/UnprivilegedScope.h"
 #include "windowing/windows/VLAlertHandler.h"
+#include "windowing/windows/VLErrorsHandler.h"
 #include "windowing/windows/VLSheetRegistry.h"
 
 #include <QApplication>
@@ -373,6 +374,112 @@ private slots:
                  u"\u201cPhotos\u201d was replaced, but part of the old item could not be removed."_qs);
         QCOMPARE(alert.informativeText(), u"What is left of it is at \u201c"_qs + out + u'/' + left.first()
                                               + u"\u201d. Remove it yourself if you do not need it."_qs);
+    }
+
+    // A replacing save that fails or is stopped puts the old item back; when its name cannot be
+    // had (taken meanwhile, or no rename works at all), the alert of the failed or stopped save
+    // says where the old item is now, also when its owner stopped it and has moved on.
+    void aReplaceThatCannotPutTheOldItemBackSaysWhere_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("nameTaken"); // else every rename of the old item fails
+        QTest::newRow("plain copy fails, no rename") << u"copy fails"_qs << false;
+        QTest::newRow("copy with progress fails, its name taken") << u"progress fails"_qs << true;
+        QTest::newRow("Cancel in the progress window, its name taken") << u"Cancel button"_qs << true;
+        QTest::newRow("its owner stops it, no rename") << u"owner stops"_qs << false;
+    }
+
+    void aReplaceThatCannotPutTheOldItemBackSaysWhere()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, nameTaken);
+        const bool stopped = how == u"Cancel button" || how == u"owner stops";
+        QTemporaryDir dir;
+        const QString source = dir.path() + u"/work/Photos"_qs;
+        writeFile(source + u"/big.vault"_qs, QByteArray(6 * mebibyte, 'x'));
+        const QString out = dir.path() + u"/out"_qs;
+        const QString old = out + u"/Photos"_qs;
+        writeFile(old + u"/old.txt"_qs, "old");
+        KXAdditions::setPutBackFaultHook([&](const QString &, const QString &to) {
+            if (!nameTaken)
+                return EIO;
+            // Something else takes the name just before the old item would go back.
+            if (to == old) {
+                QFile intruder(to);
+                if (intruder.open(QIODevice::WriteOnly))
+                    intruder.write("another");
+            }
+            return 0;
+        });
+        const auto clearFaultHook = qScopeGuard([] { KXAdditions::setPutBackFaultHook({}); });
+        // A real failure: files may not grow past 1 MiB.
+        rlimit previous{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (!stopped) {
+            rlimit limited = previous;
+            limited.rlim_cur = mebibyte;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        }
+        const auto restoreLimit = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+
+        SlowCopies slow(stopped ? 100ms : 0ms, stopped ? 4 * mebibyte : 0);
+        SheetWatch sheets;
+        VLAlertHandler::setNextAnswer(1);
+        RecordingDelegate delegate;
+        const auto transporter = VLTransporter::create();
+        transporter->setDelegate(&delegate);
+        if (how == u"copy fails")
+            transporter->copyItemFromURLToURLOverwrite(QUrl::fromLocalFile(source), QUrl::fromLocalFile(old), true);
+        else
+            transporter->copyItemWithProgressFromURLToURLOverwrite(QUrl::fromLocalFile(source),
+                                                                   QUrl::fromLocalFile(old), true);
+        if (stopped) {
+            QVERIFY(slow.waitUntilHeld());
+            QTRY_COMPARE(sheets.shown.size(), 1);
+            if (how == u"Cancel button")
+                QTest::mouseClick(sheets.shown.first().sheet->findChild<QPushButton *>(u"cancelButton"_qs),
+                                  Qt::LeftButton);
+            else
+                transporter->cancel();
+            slow.open();
+        }
+        QTRY_VERIFY(VLAlertHandler::lastAlert().has_value());
+        QTRY_VERIFY(!transporter->isRunning());
+        QTRY_VERIFY(backgroundQueueIdle());
+        QCoreApplication::processEvents();
+
+        const QStringList hidden = QDir(out).entryList({u".vaultine-replaced-*"_qs},
+                                                       QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QString where = out + u'/' + (nameTaken ? u"Photos 2"_qs : hidden.value(0));
+        QCOMPARE(readFile(where + u"/old.txt"_qs), QByteArray("old"));
+        const VLAlert alert = *VLAlertHandler::lastAlert();
+        if (stopped) {
+            QCOMPARE(alert.messageText(),
+                     u"The save was stopped, but the old \u201cPhotos\u201d could not be put back."_qs);
+            QCOMPARE(alert.informativeText(), u"It is now at \u201c"_qs + where + u"\u201d."_qs);
+        } else {
+            // The failure's own alert, with where the old item is.
+            QCOMPARE(alert.messageText(), VLErrorsHandler::alertForError(VLError::posix(EFBIG), {}).messageText());
+            QCOMPARE(alert.informativeText(),
+                     u"The old \u201cPhotos\u201d could not be put back: it is now at \u201c"_qs + where
+                         + u"\u201d."_qs);
+        }
+        // The owner hears of the failure or of the user's Cancel once; one that stopped it itself
+        // hears nothing.
+        const QList<Callback> calls = delegate.calls();
+        QCOMPARE(calls.size(), how == u"owner stops" ? 0 : 1);
+        if (!calls.isEmpty())
+            QCOMPARE(calls.first().kind, u"failed"_qs);
+        // Nothing of the new item is left, nor anything the alert does not name.
+        QStringList expected{QFileInfo(where).fileName()};
+        if (nameTaken)
+            expected.prepend(u"Photos"_qs);
+        QCOMPARE(listing(out), expected);
+        QCOMPARE(readFile(source + u"/big.vault"_qs), QByteArray(6 * mebibyte, 'x'));
     }
 
     void quickTransfersNeverShowTheSheet()

@@ -346,3 +346,20 @@ VLAlert VLErrorsHandler::replacedItemLeftoverAlert(const QString &itemName, cons
         tr("“%1” was replaced, but part of the old item could not be removed.").arg(itemName), QString(), QString(),
         QString(), tr("What is left of it is at “%1”. Remove it yourself if you do not need it.").arg(leftoverPath));
 }
+
+VLAlert VLErrorsHandler::failedReplaceAlert(const VLError &error, const QString &itemName, const QString &oldItemPath)
+{
+    const VLError shown = presentableError(error, QString());
+    QVariantMap information = shown.userInfo();
+    const QString suggestion = information.value(localizedRecoverySuggestionKey).toString();
+    const QString whereItIs = tr("The old “%1” could not be put back: it is now at “%2”.").arg(itemName, oldItemPath);
+    information.insert(localizedRecoverySuggestionKey,
+                       suggestion.isEmpty() ? whereItIs : suggestion + u' ' + whereItIs);
+    return VLAlert::withError(VLError(shown.domain(), shown.code(), information));
+}
+
+VLAlert VLErrorsHandler::stoppedReplaceAlert(const QString &itemName, const QString &oldItemPath)
+{
+    return VLAlert::withMessageText(tr("The save was stopped, but the old “%1” could not be put back.").arg(itemName),
+                                    QString(), QString(), QString(), tr("It is now at “%1”.").arg(oldItemPath));
+}

@@ -48,6 +48,11 @@ public:
     // The new item is in place, but part of the one it replaced could not be removed: the
     // warning names the item and where what is left of the old one is.
     static VLAlert replacedItemLeftoverAlert(const QString &itemName, const QString &leftoverPath);
+    // A save that was to replace an item failed, and the old item could not be put back under
+    // its name: the alert of the failure also says where the old item is now.
+    static VLAlert failedReplaceAlert(const VLError &error, const QString &itemName, const QString &oldItemPath);
+    // The same for a save that was stopped, which otherwise ends without an alert.
+    static VLAlert stoppedReplaceAlert(const QString &itemName, const QString &oldItemPath);
 
     // Makes these alerts the ones the controls' errors show (controls/VLErrorPresentation.h).
     static void presentControlErrors();

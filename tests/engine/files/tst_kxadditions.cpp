@@ -2,7 +2,9 @@
 #include "platform/core/Library.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/ReadOnlyTree.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QDir>
@@ -607,6 +609,102 @@ private slots:
         }
     }
 
+    // A failed or cancelled replace whose old item cannot go back under its name (taken
+    // meanwhile, or no rename works at all) says where the old item is: beside its name when it
+    // can be moved there, else under the hidden name it was set aside at. A cancelled transfer
+    // says so in a failed report of its own.
+    void replaceThatCannotPutTheOldItemBackSaysWhere_data()
+    {
+        QTest::addColumn<quint64>("type");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("nameTaken"); // else every rename of the old item fails
+        QTest::newRow("copy with progress, fails, its name taken")
+            << quint64(KXAdditions::TransferCopyWithProgress) << false << true;
+        QTest::newRow("plain copy, fails, no rename") << quint64(KXAdditions::TransferCopy) << false << false;
+        QTest::newRow("copy with progress, cancelled, its name taken")
+            << quint64(KXAdditions::TransferCopyWithProgress) << true << true;
+        QTest::newRow("move across volumes, cancelled, no rename")
+            << quint64(KXAdditions::TransferMoveAcrossVolumes) << true << false;
+    }
+
+    void replaceThatCannotPutTheOldItemBackSaysWhere()
+    {
+        QFETCH(quint64, type);
+        QFETCH(bool, cancel);
+        QFETCH(bool, nameTaken);
+        QTemporaryDir dir;
+        const QString source = dir.path() + u"/in/Photos"_qs;
+        writeFile(source + u"/big.bin"_qs, QByteArray(8 * 1024 * 1024, 'n'));
+        const QString out = dir.path() + u"/out"_qs;
+        const QString old = out + u"/Photos"_qs;
+        writeFile(old + u"/old.txt"_qs, "old");
+
+        KXAdditions::setCopyChunkHook([](const QString &, quint64) { std::this_thread::sleep_for(60ms); });
+        const auto clearCopyHook = qScopeGuard([] { KXAdditions::setCopyChunkHook({}); });
+        QStringList renames;
+        std::mutex renamesMutex;
+        KXAdditions::setPutBackFaultHook([&](const QString &from, const QString &to) {
+            const std::lock_guard lock(renamesMutex);
+            renames << QFileInfo(from).fileName() + u" -> "_qs + QFileInfo(to).fileName();
+            if (!nameTaken)
+                return EIO;
+            // Something else takes the name just before the old item would go back.
+            if (to == old) {
+                QFile intruder(to);
+                if (intruder.open(QIODevice::WriteOnly))
+                    intruder.write("another");
+            }
+            return 0;
+        });
+        const auto clearFaultHook = qScopeGuard([] { KXAdditions::setPutBackFaultHook({}); });
+        rlimit previous{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (!cancel) {
+            rlimit limited = previous;
+            limited.rlim_cur = 1024 * 1024;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        }
+        const auto restoreLimit = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+
+        TransferRecorder recorder;
+        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
+            QUrl::fromLocalFile(source), QUrl::fromLocalFile(old), KXAdditions::TransferReplace, type,
+            recorder.handler([cancel](const Report &) { return cancel; }));
+        QVERIFY(recorder.waitForFinal());
+        recorder.waitForQueue();
+        QList<quint64> finalStates = recorder.states();
+        finalStates.removeAll(quint64(KXAdditions::TransferStarted));
+        finalStates.removeAll(quint64(KXAdditions::TransferProgress));
+        QCOMPARE(finalStates, QList<quint64>{KXAdditions::TransferFailed});
+        const VLError error = recorder.last().information.value(KXAdditions::errorKey).value<VLError>();
+        QCOMPARE(error.code(), qint64(cancel ? ECANCELED : EFBIG));
+
+        const QString where = recorder.last().information.value(KXAdditions::replacedItemURLKey).toUrl().toLocalFile();
+        QVERIFY2(!where.isEmpty(), "the failed report does not say where the old item is");
+        QCOMPARE(readFile(where + u"/old.txt"_qs), QByteArray("old"));
+        QStringList expected;
+        if (nameTaken) {
+            QCOMPARE(where, out + u"/Photos 2"_qs);
+            QCOMPARE(readFile(old), QByteArray("another"));
+            expected = QStringList{u"Photos"_qs, u"Photos 2"_qs};
+        } else {
+            QVERIFY2(QFileInfo(where).fileName().startsWith(u".vaultine-replaced-"_qs), qPrintable(where));
+            QCOMPARE(QFileInfo(where).path(), out);
+            expected = QStringList{QFileInfo(where).fileName()};
+            // It was tried back under its name, then beside it.
+            const std::lock_guard lock(renamesMutex);
+            QCOMPARE(renames,
+                     (QStringList{expected.first() + u" -> Photos"_qs, expected.first() + u" -> Photos 2"_qs}));
+        }
+        // Nothing of the new item is left, nor anything the report does not name.
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+        QCOMPARE(QFileInfo(source + u"/big.bin"_qs).size(), qint64(8 * 1024 * 1024));
+    }
+
     void replaceRemovesTheOldItemOnlyWhenDone()
     {
         QTemporaryDir dir;
@@ -736,6 +834,68 @@ private slots:
         QCOMPARE(readFile(dir.path() + u"/in/Photos/new.txt"_qs), QByteArray("new"));
         QCOMPARE(QDir(dir.path() + u"/out"_qs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{u"Photos"_qs});
+    }
+
+    // A mount inside the old item shows what lives elsewhere, on another disk or (a bind mount)
+    // on the same one: the replace is refused, naming it, before anything is touched, and what
+    // it shows stays whole.
+    void replaceOfAnItemHoldingAMountIsRefusedFirst_data()
+    {
+        QTest::addColumn<quint64>("type");
+        QTest::addColumn<bool>("sameDisk");
+        for (const bool sameDisk : {false, true}) {
+            const char *where = sameDisk ? "the same disk" : "another disk";
+            QTest::addRow("move, %s", where) << quint64(KXAdditions::TransferMove) << sameDisk;
+            QTest::addRow("copy with progress, %s", where)
+                << quint64(KXAdditions::TransferCopyWithProgress) << sameDisk;
+        }
+    }
+
+    void replaceOfAnItemHoldingAMountIsRefusedFirst()
+    {
+        QFETCH(quint64, type);
+        QFETCH(bool, sameDisk);
+        QTemporaryDir dir;
+        const auto unmount = qScopeGuard([&dir] { BindMount::unmountEverythingUnder(dir.path()); });
+        writeFile(dir.path() + u"/in/Photos/new.txt"_qs, "new");
+        const QString old = dir.path() + u"/out/Photos"_qs;
+        writeFile(old + u"/mine.txt"_qs, "mine");
+        const QString mountPoint = old + u"/backup"_qs;
+        const QString elsewhere = dir.path() + u"/elsewhere"_qs;
+        std::optional<SmallTmpfs> tmpfs;
+        std::optional<BindMount> bind;
+        if (sameDisk) {
+            writeFile(elsewhere + u"/precious.txt"_qs, "precious");
+            bind.emplace(elsewhere, mountPoint);
+            if (!bind->isMounted())
+                QSKIP(qPrintable(bind->reason()));
+        } else {
+            tmpfs.emplace(mountPoint, 1024 * 1024);
+            if (!tmpfs->isMounted())
+                QSKIP(qPrintable(tmpfs->reason()));
+            writeFile(mountPoint + u"/precious.txt"_qs, "precious");
+        }
+        const auto before = describe(dir.path() + u"/out"_qs);
+        TransferRecorder recorder;
+        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(QUrl::fromLocalFile(dir.path() + u"/in/Photos"_qs),
+                                                                QUrl::fromLocalFile(old), KXAdditions::TransferReplace,
+                                                                type, recorder.handler());
+        QVERIFY(recorder.waitForFinal());
+        recorder.waitForQueue();
+        QCOMPARE(recorder.states(), QList<quint64>{KXAdditions::TransferFailed});
+        const VLError error = recorder.last().information.value(KXAdditions::errorKey).value<VLError>();
+        QCOMPARE(error.code(), qint64(EBUSY));
+        QCOMPARE(error.userInfo().value(VLError::localizedDescriptionKey).toString(),
+                 u"\u201cPhotos\u201d cannot be replaced."_qs);
+        const QString suggestion = error.userInfo().value(VLError::localizedRecoverySuggestionKey).toString();
+        QVERIFY2(suggestion.contains(u'\u201c' + mountPoint + u'\u201d'), qPrintable(suggestion));
+        // Nothing was touched: the old item with its mount where it was, what the mount shows
+        // whole, the source in place.
+        QCOMPARE(describe(dir.path() + u"/out"_qs), before);
+        QCOMPARE(readFile(mountPoint + u"/precious.txt"_qs), QByteArray("precious"));
+        if (sameDisk)
+            QCOMPARE(readFile(elsewhere + u"/precious.txt"_qs), QByteArray("precious"));
+        QCOMPARE(readFile(dir.path() + u"/in/Photos/new.txt"_qs), QByteArray("new"));
     }
 
     // The old tree changed after it was checked, so it cannot all go: the new item is in place,

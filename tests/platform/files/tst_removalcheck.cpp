@@ -1,9 +1,12 @@
 #include "platform/files/FileOperations.h"
+#include "tests/support/BindMount.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +116,95 @@ private slots:
         QCOMPARE(statusListing(dir.path()), before);
         QCOMPARE(platform::removeItemAtPath(item, access) != 0, error != 0);
         QCOMPARE(QFileInfo::exists(item), error != 0);
+    }
+
+    void refusesEveryMount_data()
+    {
+        QTest::addColumn<QString>("mount");   // below the folder, where something is mounted
+        QTest::addColumn<QString>("kind");    // "tmpfs", or what a bind mount shows: "folder", "file"
+        QTest::addColumn<QString>("locked");  // a folder of ours, below the item, made 0 first
+        QTest::addColumn<QString>("blocker"); // relative to the folder
+
+        QTest::newRow("another disk") << u"Photos/backup"_qs << u"tmpfs"_qs << QString() << u"Photos/backup"_qs;
+        QTest::newRow("the same disk") << u"Photos/backup"_qs << u"folder"_qs << QString() << u"Photos/backup"_qs;
+        QTest::newRow("the same disk, deep inside")
+            << u"Photos/sub/deeper/backup"_qs << u"folder"_qs << QString() << u"Photos/sub/deeper/backup"_qs;
+        QTest::newRow("a file of the same disk")
+            << u"Photos/sub/precious.txt"_qs << u"file"_qs << QString() << u"Photos/sub/precious.txt"_qs;
+        QTest::newRow("inside our folder that denies us its content")
+            << u"Photos/sub/backup"_qs << u"folder"_qs << u"Photos/sub"_qs << u"Photos/sub/backup"_qs;
+        QTest::newRow("the item itself") << u"Photos"_qs << u"folder"_qs << QString() << u"Photos"_qs;
+        QTest::newRow("the item itself, a file") << u"Photos"_qs << u"file"_qs << QString() << u"Photos"_qs;
+    }
+
+    // What a mount shows lives elsewhere, on another disk or (a bind mount) on the same one: the
+    // check names the mount before anything is touched, and the removal never enters it.
+    void refusesEveryMount()
+    {
+        QFETCH(QString, mount);
+        QFETCH(QString, kind);
+        QFETCH(QString, locked);
+        QFETCH(QString, blocker);
+        QTemporaryDir dir;
+        const auto unmount = qScopeGuard([&dir] { BindMount::unmountEverythingUnder(dir.path()); });
+        const QString elsewhere = dir.filePath(u"elsewhere"_qs);
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString precious = kind == u"file" ? elsewhere + u"/precious.txt"_qs
+                                                 : elsewhere + u"/folder/precious.txt"_qs;
+        const QString item = dir.filePath(u"Photos"_qs);
+        if (mount != u"Photos") {
+            for (const QString &file : {u"Photos/a.txt"_qs, u"Photos/sub/b.txt"_qs, u"Photos/sub/deeper/c.txt"_qs}) {
+                QVERIFY(QDir().mkpath(QFileInfo(dir.filePath(file)).path()));
+                QFile made(dir.filePath(file));
+                QVERIFY(made.open(QIODevice::WriteOnly));
+            }
+        }
+        const QString target = dir.filePath(mount);
+        std::unique_ptr<SmallTmpfs> tmpfs;
+        std::unique_ptr<BindMount> bind;
+        QString shownAt; // where the precious file shows through the mount
+        if (kind == u"tmpfs") {
+            tmpfs = std::make_unique<SmallTmpfs>(target, 1024 * 1024);
+            if (!tmpfs->isMounted())
+                QSKIP(qPrintable(tmpfs->reason()));
+            shownAt = target + u"/precious.txt"_qs;
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(precious).path()));
+            QFile file(precious);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("precious");
+            file.close();
+            bind = std::make_unique<BindMount>(kind == u"file" ? precious : QFileInfo(precious).path(), target);
+            if (!bind->isMounted())
+                QSKIP(qPrintable(bind->reason()));
+            shownAt = kind == u"file" ? target : target + u"/precious.txt"_qs;
+        }
+        if (kind == u"tmpfs") {
+            QFile file(shownAt);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("precious");
+        }
+        if (!locked.isEmpty())
+            QVERIFY(::chmod(QFile::encodeName(dir.filePath(locked)).constData(), 0) == 0);
+        const auto openUp = qScopeGuard([&] {
+            if (!locked.isEmpty())
+                ::chmod(QFile::encodeName(dir.filePath(locked)).constData(), 0700);
+        });
+
+        const QStringList before = statusListing(dir.path());
+        QString found;
+        QCOMPARE(platform::checkItemRemovable(item, RemovalAccess::GrantOwner, &found), EBUSY);
+        QCOMPARE(found, dir.filePath(blocker));
+        QCOMPARE(statusListing(dir.path()), before);
+
+        // The removal stops at the mount: what it shows is still there, through it and where it
+        // lives.
+        QVERIFY(platform::removeItemAtPath(item, RemovalAccess::GrantOwner) != 0);
+        QFile shown(shownAt);
+        QVERIFY(shown.open(QIODevice::ReadOnly));
+        QCOMPARE(shown.readAll(), QByteArray("precious"));
+        if (kind != u"tmpfs")
+            QVERIFY(QFileInfo::exists(precious));
     }
 
     void aMissingItem()
