@@ -2,6 +2,7 @@
 
 #include "platform/core/SystemInfo.h"
 #include "platform/settings/Defaults.h"
+#include "platform/spelling/AutomaticCorrection.h"
 #include "platform/spelling/HunspellDictionary.h"
 
 #include <QDir>
@@ -245,13 +246,13 @@ void SpellChecker::checkWord(QStringView text, qsizetype location, qsizetype len
     if (types.testFlag(TextCheckingType::Spelling))
         results.append({TextCheckingType::Spelling, location, length, {}});
     if (types.testFlag(TextCheckingType::Correction)) {
-        const QString correction = automaticCorrection(word);
+        const QString correction = correctionFor(word);
         if (!correction.isEmpty())
             results.append({TextCheckingType::Correction, location, length, correction});
     }
 }
 
-QString SpellChecker::automaticCorrection(const QString &word)
+QString SpellChecker::correctionFor(const QString &word)
 {
     const auto cached = m_corrections.constFind(word);
     if (cached != m_corrections.cend())
@@ -261,8 +262,7 @@ QString SpellChecker::automaticCorrection(const QString &word)
     // Suggestions are only worth their cost for a word that may be corrected at all.
     const SpellingAlphabet &alphabet = m_dictionary->alphabet();
     const QStringList suggestions = alphabet.spells(word) ? m_dictionary->suggest(word) : QStringList();
-    const QString correction = platform::automaticCorrection(word, suggestions, alphabet,
-                                                             m_dictionary->listedCorrection(word));
+    const QString correction = automaticCorrection(word, suggestions, alphabet, m_dictionary->listedCorrection(word));
     m_corrections.insert(word, correction);
     return correction;
 }

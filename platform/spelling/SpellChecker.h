@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/spelling/AutomaticCorrection.h"
 #include "platform/spelling/TextChecking.h"
 
 #include <QHash>
@@ -25,7 +24,7 @@ class HunspellDictionary;
 //
 // The dictionary follows the user's preferred languages where one is installed, and is loaded
 // on first use; a word of another writing than the dictionary's is left alone. Hunspell does not
-// decide on automatic corrections, so the checker does (see automaticCorrection): only a plain
+// decide on automatic corrections, so the checker does (see automaticCorrection()): only a plain
 // slip of typing in a word of the dictionary's own alphabet is corrected, every other misspelling
 // is only reported. This desktop keeps no list of text replacements, so replacements are never
 // reported.
@@ -84,7 +83,7 @@ private:
     void checkWord(QStringView text, qsizetype location, qsizetype length, TextCheckingTypes types,
                    QList<TextCheckingResult> &results);
     // The correction made without asking for a misspelled word; empty for none.
-    QString automaticCorrection(const QString &word);
+    QString correctionFor(const QString &word);
 
     QString m_folder;
     QStringList m_languages;

@@ -1,4 +1,5 @@
 #include "platform/settings/Defaults.h"
+#include "platform/spelling/AutomaticCorrection.h"
 #include "platform/spelling/HunspellDictionary.h"
 #include "platform/spelling/SpellChecker.h"
 
