@@ -130,7 +130,8 @@ void HunspellDictionary::readAffixFile(const QString &path)
         if ((keyword == "TRY" || keyword == "WORDCHARS") && fields.size() >= 2) {
             alphabet += decoded(fields.at(1));
         } else if (keyword == "REP" && fields.size() >= 3) {
-            // Anchors at both ends make an entry for a whole word; an underscore stands for a space.
+            // Only whole words are looked up, where the anchors (^ and $) add nothing; an
+            // underscore stands for a space.
             QString from = decoded(fields.at(1));
             QString to = decoded(fields.at(2)).replace(u'_', u' ');
             if (from.startsWith(u'^'))
