@@ -197,6 +197,20 @@ private slots:
         QCOMPARE(describe(answer.results), u"S 0+6; C 0+6 \u043f\u0440\u0438\u0432\u0435\u0442"_qs);
     }
 
+    // A dictionary that does not say which letters it spells with marks words but corrects none.
+    void aDictionaryWithoutAnAlphabetOnlyMarks()
+    {
+        QTemporaryDir folder;
+        writeFile(folder.filePath(u"en_US.aff"_qs), "SET UTF-8\n");
+        writeFile(folder.filePath(u"en_US.dic"_qs), "2\nthe\ncat\n");
+        Defaults defaults(folder.filePath(QStringLiteral("d.ini")));
+        SpellChecker checker(folder.path(), {u"en-US"_qs}, defaults);
+        QCOMPARE(checker.language(), u"en_US"_qs);
+        QCOMPARE(describe(checkAndWait(checker, u"teh cat \u03a9\u03bc\u03ad\u03b3\u03b1"_qs, both).results),
+                 u"S 0+3; S 8+5"_qs);
+        QVERIFY(checker.guessesForWordRange(0, 3, u"teh"_qs).contains(u"the"_qs));
+    }
+
     // The dictionary's own list of whole-word misspellings; entries inside words are not taken.
     void correctsTheMisspellingsTheDictionaryLists()
     {
