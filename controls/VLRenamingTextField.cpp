@@ -35,6 +35,7 @@ void VLRenamingTextField::setManagedTextField(VLTextField *field)
     if (!field)
         return;
     field->setText(text());
+    matchManagedTextFieldToLabel();
     field->setDelegate(this);
     vlSetNextResponder(field, this);
     if (!isHidden())
@@ -68,10 +69,19 @@ void VLRenamingTextField::beginEditing()
     m_editing = true;
     m_previousStringValue = text();
     m_managedTextField->setText(m_previousStringValue);
+    matchManagedTextFieldToLabel();
     // The field takes the focus before the label hides, so the focus never wanders elsewhere.
     m_managedTextField->show();
     m_managedTextField->setFocus(Qt::OtherFocusReason);
     hide();
+}
+
+void VLRenamingTextField::matchManagedTextFieldToLabel()
+{
+    // The field takes the label's place, so it draws the name as the label does: its own black
+    // text would vanish on a dark screen. The caret is drawn in the text's colour.
+    m_managedTextField->setFont(font());
+    m_managedTextField->setTextColor(palette().color(foregroundRole()));
 }
 
 void VLRenamingTextField::endEditingFiringDelegate(bool fire)

@@ -73,6 +73,8 @@ protected:
 
 private:
     bool isFirstResponder() const { return hasFocus(); }
+    // Gives the managed field the label's font and text colour.
+    void matchManagedTextFieldToLabel();
 
     QPointer<VLTextField> m_managedTextField;
     QString m_previousStringValue;

@@ -94,6 +94,11 @@ xdotool key Return
 shot "$main" encrypt-progress 1.5
 settled
 shot "$main" encrypt-result 3
+# Renaming the container in place: a double click on its name edits it; Escape keeps the name.
+xdotool mousemove --window "$main" 230 280 click --repeat 2 --delay 80 1
+xdotool key End type --delay 50 ' 2024'
+shot "$main" encrypt-result-rename 0.5
+xdotool key Escape
 container="$work/files/Holiday Photos.vault"
 cp "$(find "$work/data" -name '*.vault' -print -quit)" "$container"
 stop

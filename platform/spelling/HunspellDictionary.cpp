@@ -108,7 +108,45 @@ std::unique_ptr<HunspellDictionary> HunspellDictionary::load(const QString &fold
     std::unique_ptr<Codec> codec = Codec::forEncoding(hunspell->get_dict_encoding());
     if (!codec)
         return nullptr;
-    return std::unique_ptr<HunspellDictionary>(new HunspellDictionary(name, std::move(hunspell), std::move(codec)));
+    std::unique_ptr<HunspellDictionary> dictionary(new HunspellDictionary(name, std::move(hunspell), std::move(codec)));
+    dictionary->readAffixFile(affix);
+    return dictionary;
+}
+
+// Hunspell keeps these settings to itself; they are read from the file as it reads them, in the
+// dictionary's encoding.
+void HunspellDictionary::readAffixFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const auto decoded = [this](const QByteArray &field) {
+        return m_codec->decode(field.toStdString()).value_or(QString());
+    };
+    QString alphabet;
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+        const QByteArray &keyword = fields.first();
+        if ((keyword == "TRY" || keyword == "WORDCHARS") && fields.size() >= 2) {
+            alphabet += decoded(fields.at(1));
+        } else if (keyword == "REP" && fields.size() >= 3) {
+            // Only whole words are looked up, where the anchors (^ and $) add nothing; an
+            // underscore stands for a space.
+            QString from = decoded(fields.at(1));
+            QString to = decoded(fields.at(2)).replace(u'_', u' ');
+            if (from.startsWith(u'^'))
+                from.remove(0, 1);
+            if (from.endsWith(u'$'))
+                from.chop(1);
+            if (to.startsWith(u'^'))
+                to.remove(0, 1);
+            if (to.endsWith(u'$'))
+                to.chop(1);
+            if (!from.isEmpty() && !to.isEmpty() && !m_listedCorrections.contains(from))
+                m_listedCorrections.insert(from, to);
+        }
+    }
+    m_alphabet = SpellingAlphabet(alphabet);
 }
 
 bool HunspellDictionary::spell(const QString &word) const

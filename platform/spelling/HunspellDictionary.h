@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/spelling/AutomaticCorrection.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -30,13 +33,22 @@ public:
     // The dictionary's suggestions, best first.
     QStringList suggest(const QString &word) const;
 
+    // The characters the affix file says its words are spelt with (TRY and WORDCHARS).
+    const SpellingAlphabet &alphabet() const { return m_alphabet; }
+    // The affix file's own correction of a whole word it lists as a common misspelling (REP,
+    // "alot" to "a lot"); empty for a word it does not list.
+    QString listedCorrection(const QString &word) const { return m_listedCorrections.value(word); }
+
 private:
     class Codec;
     HunspellDictionary(QString name, std::unique_ptr<Hunspell> hunspell, std::unique_ptr<Codec> codec);
+    void readAffixFile(const QString &path);
 
     QString m_name;
     std::unique_ptr<Hunspell> m_hunspell;
     std::unique_ptr<Codec> m_codec;
+    SpellingAlphabet m_alphabet;
+    QHash<QString, QString> m_listedCorrections;
 };
 
 } // namespace platform

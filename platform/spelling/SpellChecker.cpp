@@ -2,6 +2,7 @@
 
 #include "platform/core/SystemInfo.h"
 #include "platform/settings/Defaults.h"
+#include "platform/spelling/AutomaticCorrection.h"
 #include "platform/spelling/HunspellDictionary.h"
 
 #include <QDir>
@@ -228,7 +229,8 @@ void SpellChecker::checkWord(QStringView text, qsizetype location, qsizetype len
                              QList<TextCheckingResult> &results)
 {
     const QString word = text.mid(location, length).toString();
-    if (m_dictionary->spell(word))
+    // A word of another writing than the dictionary's ("日", "Ω" for English) is not its to judge.
+    if (!m_dictionary->alphabet().sharesScriptWith(word) || m_dictionary->spell(word))
         return;
     // Word breaking keeps "name.vault" and "e.g" together; a dotted word that is not a word of
     // its own is checked part by part, so a file name with its extension passes.
@@ -244,43 +246,25 @@ void SpellChecker::checkWord(QStringView text, qsizetype location, qsizetype len
     if (types.testFlag(TextCheckingType::Spelling))
         results.append({TextCheckingType::Spelling, location, length, {}});
     if (types.testFlag(TextCheckingType::Correction)) {
-        const QString suggestion = firstSuggestion(word);
-        if (!suggestion.isEmpty() && isOneEditOrTranspositionApart(word, suggestion))
-            results.append({TextCheckingType::Correction, location, length, suggestion});
+        const QString correction = correctionFor(word);
+        if (!correction.isEmpty())
+            results.append({TextCheckingType::Correction, location, length, correction});
     }
 }
 
-QString SpellChecker::firstSuggestion(const QString &word)
+QString SpellChecker::correctionFor(const QString &word)
 {
-    const auto cached = m_firstSuggestions.constFind(word);
-    if (cached != m_firstSuggestions.cend())
+    const auto cached = m_corrections.constFind(word);
+    if (cached != m_corrections.cend())
         return *cached;
-    if (m_firstSuggestions.size() >= suggestionCacheLimit)
-        m_firstSuggestions.clear();
-    const QString suggestion = m_dictionary->suggest(word).value(0);
-    m_firstSuggestions.insert(word, suggestion);
-    return suggestion;
-}
-
-bool isOneEditOrTranspositionApart(QStringView word, QStringView other)
-{
-    const QList<uint> a = word.toUcs4();
-    const QList<uint> b = other.toUcs4();
-    if (a == b)
-        return false;
-    const qsizetype shorter = std::min(a.size(), b.size());
-    qsizetype prefix = 0;
-    while (prefix < shorter && a[prefix] == b[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
-        ++suffix;
-    // What differs once the common ends are set aside.
-    const qsizetype restA = a.size() - prefix - suffix;
-    const qsizetype restB = b.size() - prefix - suffix;
-    if (restA <= 1 && restB <= 1)
-        return true;
-    return restA == 2 && restB == 2 && a[prefix] == b[prefix + 1] && a[prefix + 1] == b[prefix];
+    if (m_corrections.size() >= suggestionCacheLimit)
+        m_corrections.clear();
+    // Suggestions are only worth their cost for a word that may be corrected at all.
+    const SpellingAlphabet &alphabet = m_dictionary->alphabet();
+    const QStringList suggestions = alphabet.spells(word) ? m_dictionary->suggest(word) : QStringList();
+    const QString correction = automaticCorrection(word, suggestions, alphabet, m_dictionary->listedCorrection(word));
+    m_corrections.insert(word, correction);
+    return correction;
 }
 
 } // namespace platform

@@ -22,11 +22,12 @@ class HunspellDictionary;
 // request gets a sequence number that comes back with its answer, so that a caller can drop the
 // answer to an older text. Guesses are answered at once, on the caller's thread.
 //
-// The dictionary follows the user's preferred languages where one is installed, English
-// otherwise, and is loaded on first use. Hunspell does not decide on automatic corrections, so
-// the checker does: a misspelled word is corrected only when the dictionary's first suggestion
-// is one edit (an insertion, a deletion or a substitution) or one transposition away. This
-// desktop keeps no list of text replacements, so replacements are never reported.
+// The dictionary follows the user's preferred languages where one is installed, and is loaded
+// on first use; a word of another writing than the dictionary's is left alone. Hunspell does not
+// decide on automatic corrections, so the checker does (see automaticCorrection()): only a plain
+// slip of typing in a word of the dictionary's own alphabet is corrected, every other misspelling
+// is only reported. This desktop keeps no list of text replacements, so replacements are never
+// reported.
 class SpellChecker final
 {
 public:
@@ -81,7 +82,8 @@ private:
     QList<TextCheckingResult> check(const Request &request, int &wordCount);
     void checkWord(QStringView text, qsizetype location, qsizetype length, TextCheckingTypes types,
                    QList<TextCheckingResult> &results);
-    QString firstSuggestion(const QString &word);
+    // The correction made without asking for a misspelled word; empty for none.
+    QString correctionFor(const QString &word);
 
     QString m_folder;
     QStringList m_languages;
@@ -91,8 +93,8 @@ private:
     bool m_dictionaryLoaded = false;
     std::unique_ptr<HunspellDictionary> m_dictionary;
     // Suggestions cost tens of milliseconds and the same misspelled word is checked again at
-    // every keystroke, so its first suggestion is kept.
-    QHash<QString, QString> m_firstSuggestions;
+    // every keystroke, so the correction decided for it is kept.
+    QHash<QString, QString> m_corrections;
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;
@@ -100,9 +102,5 @@ private:
     bool m_stopping = false;
     std::thread m_worker;
 };
-
-// Whether two different words are one insertion, deletion, substitution or transposition of
-// neighbours apart (counted in characters, not UTF-16 units).
-bool isOneEditOrTranspositionApart(QStringView word, QStringView other);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/desktop/Beep.h"
 
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+
+#include <functional>
 
 // The receiving end of a control's action: counts the calls and remembers the sender. A widget,
 // so that it can also be the ancestor that a control without a target sends to.
@@ -30,6 +33,33 @@ public slots:
     }
     void plainAction() { ++plainCount; }
 };
+
+// Types a text into a widget as a person does, one character after another: keys of a keyboard
+// layout for most scripts, an input method's composition for those written with one (Chinese,
+// Japanese, Korean). `between` runs after each character (to let a check settle, say); typing
+// stops when it returns false.
+inline bool typeAsAPerson(QWidget *widget, const QString &text, const std::function<bool()> &between = {})
+{
+    for (const uint c : text.toUcs4()) {
+        const QString character = QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+        const QChar::Script script = QChar::script(char32_t(c));
+        if (c >= 0x20 && c < 0x7f) {
+            QTest::keyClick(widget, char(c));
+        } else if (script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana
+                   || script == QChar::Script_Hangul) {
+            QInputMethodEvent composing(character, {});
+            QCoreApplication::sendEvent(widget, &composing);
+            QInputMethodEvent committed;
+            committed.setCommitString(character);
+            QCoreApplication::sendEvent(widget, &committed);
+        } else {
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, character, Qt::NoModifier);
+        }
+        if (between && !between())
+            return false;
+    }
+    return true;
+}
 
 // Counts beeps while it lives.
 class BeepCounter

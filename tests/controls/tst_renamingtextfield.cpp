@@ -110,6 +110,25 @@ private slots:
         QCOMPARE(h.field->renderer().selectedRange(), (VLTextRange{0, 6}));
     }
 
+    // The field stands in for the label: it draws the name in the label's font and colour,
+    // also when the label's look changed after the field was given to it.
+    void editingDrawsTheNameAsTheLabelDoes()
+    {
+        Harness h;
+        QPalette palette = h.label->palette();
+        palette.setColor(h.label->foregroundRole(), QColor(235, 235, 235));
+        h.label->setPalette(palette);
+        QFont font = h.label->font();
+        font.setPixelSize(17);
+        font.setBold(true);
+        h.label->setFont(font);
+        QVERIFY(h.show());
+        h.startEditing();
+        QVERIFY(h.isEditing());
+        QCOMPARE(h.field->textColor(), QColor(235, 235, 235));
+        QCOMPARE(h.field->font(), font);
+    }
+
     void returnCommitsAndEscCancels()
     {
         Harness h;

@@ -1,9 +1,13 @@
+#include "ControlTestSupport.h"
+
 #include "controls/VLLayer.h"
 #include "controls/VLTextField.h"
 #include "controls/VLTextFieldLayer.h"
 #include "platform/core/Log.h"
 #include "platform/spelling/SpellChecker.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextCharFormat>
@@ -152,6 +156,75 @@ private slots:
         // Typing goes on where the caret moved to.
         QTest::keyClicks(h.field, u"it"_s);
         QCOMPARE(h.text(), u"I saw "_s + corrected + u" it"_s);
+    }
+
+    // A hint in other languages and scripts comes back exactly as it was typed or pasted: its
+    // words are at most marked. Typed, every key is checked before the next one, as a person types.
+    void wordsOfOtherLanguagesAreKeptAsTyped_data()
+    {
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("text");
+        const QString latin = u"na\u00efve \u65e5\u672c\u8a9e G\u00e4rtner \u00ef \u00e9 \u00f1 \u00df \u03a9 "
+                              u"cr\u00e8me br\u00fbl\u00e9e Stra\u00dfe Zo\u00eb Bj\u00f6rk Gabriella Jonn "_s;
+        const QString scripts = u"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u043a\u043e\u0442 "
+                                u"\u05e2\u05d1\u05e8\u05d9\u05ea \u0627\u0644\u0628\u064a\u062a "
+                                u"\u0928\u092e\u0938\u094d\u0924\u0947 \u0e20\u0e32\u0e29\u0e32 "
+                                u"\ud55c\uad6d\uc5b4 \u3072\u3089\u304c\u306a \u4e2d\u6587 "_s;
+        QTest::newRow("typed, Latin letters") << false << latin;
+        QTest::newRow("pasted, Latin letters") << true << latin;
+        QTest::newRow("typed, other scripts") << false << scripts;
+        QTest::newRow("pasted, other scripts") << true << scripts + u"\U0001F511 caf\u00e9"_s;
+    }
+
+    void wordsOfOtherLanguagesAreKeptAsTyped()
+    {
+        QFETCH(bool, pasted);
+        QFETCH(QString, text);
+        Harness h;
+        QVERIFY(h.show());
+        if (pasted) {
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(h.field, Qt::Key_V, Qt::ControlModifier);
+            QVERIFY(h.settle());
+        } else {
+            QVERIFY(typeAsAPerson(h.field, text, [&h] { return h.settle(); }));
+        }
+        QCOMPARE(h.text().toUtf8(), text.toUtf8());
+        // Ending it with a word typed after it changes nothing of what stands before.
+        QTest::keyClicks(h.field, u"end "_s);
+        QVERIFY(h.settle());
+        QCOMPARE(h.text().toUtf8(), (text + u"end "_s).toUtf8());
+    }
+
+    // Plain slips of typing are still corrected as a space ends them, and can be changed back.
+    void slipsAreCorrectedAndCanBeChangedBack_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("corrected");
+        QTest::newRow("swapped letters") << u"teh"_s << u"the"_s;
+        QTest::newRow("swapped letters in a longer word") << u"recieve"_s << u"receive"_s;
+        QTest::newRow("a doubled letter typed once") << u"occured"_s << u"occurred"_s;
+    }
+
+    void slipsAreCorrectedAndCanBeChangedBack()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, corrected);
+        Harness h;
+        QVERIFY(h.show());
+        QVERIFY(typeAsAPerson(h.field, u"cr\u00e8me "_s + word + u' ', [&h] { return h.settle(); }));
+        QCOMPARE(h.text(), u"cr\u00e8me "_s + corrected + u' ');
+
+        QMenu *menu = h.rightClick(7);
+        QVERIFY(menu);
+        const QString changeBack = u"Change Back to \"%1\""_s.arg(word);
+        QCOMPARE(titles(menu).value(0), changeBack);
+        clickItem(menu, changeBack);
+        QCOMPARE(h.text(), u"cr\u00e8me "_s + word + u' ');
+        QVERIFY(h.settle());
+        QTest::keyClicks(h.field, u"x"_s);
+        QVERIFY(h.settle());
+        QCOMPARE(h.text(), u"cr\u00e8me "_s + word + u" x"_s);
     }
 
     void misspellingElsewhereIsUnderlinedUntilCorrected()

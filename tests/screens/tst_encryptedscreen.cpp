@@ -127,6 +127,37 @@ private:
 
     void press(QWidget *control) { QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center()); }
 
+    // A control as the window shows it, over the screen's own background.
+    QImage grabFromWindow(QWidget *control) const
+    {
+        QWidget *window = m_windowController->window();
+        return window->grab(QRect(control->mapTo(window, QPoint(0, 0)), control->size()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    static int pixelsNear(const QImage &image, const QColor &color)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green())
+                             + std::abs(c.blue() - color.blue())
+                         <= 30;
+            }
+        }
+        return count;
+    }
+
+    // Keeps a picture, outside the test's folder, for a failure's message.
+    static QString saved(const QImage &image, const QString &name)
+    {
+        const QString file = QDir::temp().filePath(u"tst_encryptedscreen-"_s + name + u".png"_s);
+        image.save(file);
+        return file;
+    }
+
     void escape() { QTest::keyClick(m_screen->encryptedView(), Qt::Key_Escape); }
 
     bool isOnTop() const { return navigation()->topViewController() == m_screen; }
@@ -302,6 +333,40 @@ private slots:
         if (alert)
             QVERIFY(VLAlertHandler::lastAlert()->messageText().contains(QStringLiteral("Other.vault")));
         QVERIFY(!m_screen->hasSavedFiles()); // a rename is not a save
+    }
+
+    // While the name is edited it is drawn as the label draws it, light on the dark screen: the
+    // text, the caret and the text under the selection.
+    void theNameBeingEditedIsDrawnLikeTheLabel()
+    {
+        VLRenamingTextField *field = m_screen->fileNameField();
+        const QColor label = field->palette().color(field->foregroundRole());
+        QVERIFY(label.lightness() > 180);
+        // The label's own picture holds its colour.
+        QVERIFY(pixelsNear(grabFromWindow(field), label) > 20);
+
+        PlatformMouse mouse{field};
+        mouse.clicks(field->rect().center(), 1);
+        mouse.clicks(field->rect().center(), 2);
+        VLTextField *editor = field->managedTextField();
+        QTRY_VERIFY(editor->isVisible() && editor->hasFocus());
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, u" 2024"_s);
+        QCOMPARE(editor->text(), u"Report 2024"_s);
+        QCoreApplication::processEvents();
+        const QImage typed = grabFromWindow(editor);
+        QVERIFY2(pixelsNear(typed, label) > 20, qPrintable(saved(typed, u"typed"_s)));
+        QCOMPARE(pixelsNear(typed, Qt::black), 0);
+        QCOMPARE(editor->textColor(), label);
+
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(editor->renderer().selectedRange().length, editor->text().size());
+        QCoreApplication::processEvents();
+        const QImage selected = grabFromWindow(editor);
+        QVERIFY2(pixelsNear(selected, label) > 20, qPrintable(saved(selected, u"selected"_s)));
+        QCOMPARE(pixelsNear(selected, Qt::black), 0);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTRY_VERIFY(field->isVisible());
     }
 
     // One alert per Return, however long it stays open: the field's late report of the end of

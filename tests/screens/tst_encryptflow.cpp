@@ -2,22 +2,29 @@
 #include "ScreenTestSupport.h"
 
 #include "app/VLAppDelegate.h"
+#include "controls/VLLayer.h"
 #include "controls/VLTextField.h"
+#include "controls/VLTextFieldLayer.h"
 #include "engine/jobs/VLDezerider.h"
+#include "platform/spelling/SpellChecker.h"
 #include "screens/VLDropViewController.h"
 #include "screens/VLEncryptViewController.h"
 #include "screens/VLEncryptedView.h"
 #include "screens/VLEncryptedViewController.h"
 #include "screens/VLEncryptingViewController.h"
+#include "screens/decrypt/VLArchiveOpener.h"
 #include "windowing/navigation/VLNavigationController.h"
 #include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
+#include "tests/controls/ControlTestSupport.h"
 #include "tests/support/SmallTmpfs.h"
 
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QMenu>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -127,6 +134,34 @@ private:
     QProcess m_process;
 };
 
+// Waits until the field's spelling checks have come back and been applied.
+bool spellingSettled(VLTextField *field)
+{
+    return QTest::qWaitFor([field] { return !field->isSpellCheckPending(); }, 10000);
+}
+
+// Right-clicks a character of a field with real mouse events; the menu that opens.
+QMenu *rightClickCharacter(VLTextField *field, qsizetype index)
+{
+    const QRectF rect = field->renderer().firstRectForCharacterRange({index, 1});
+    const QPointF inField = rect.center() + field->textLayer()->superlayer()->frame().topLeft()
+                            + field->textLayer()->frame().topLeft();
+    QWidget *window = field->window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, field->mapTo(window, inField.toPoint()));
+    return field->contextMenu();
+}
+
+bool chooseMenuItem(QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == title) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return true;
+        }
+    }
+    return false;
+}
+
 QByteArray digestOf(const QString &path)
 {
     QFile file(path);
@@ -211,6 +246,87 @@ private slots:
         QCOMPARE(treeOf(restored.toLocalFile()), treeOf(sourceFolder()));
         QTRY_VERIFY(
             m_analytics->events().contains(eventHit(u"Workflow"_s, u"Encryption Successful"_s, u"Hint Included"_s)));
+    }
+
+    // The hint is stored as the user typed or pasted it, in whatever language and script: the
+    // spelling check marks what it does not know but changes only plain slips of typing, and a
+    // change back is kept.
+    void theHintIsStoredAsEntered_data()
+    {
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("changeBack");
+        QTest::addColumn<QString>("stored");
+
+        const QString latin = u"na\u00efve \u65e5\u672c\u8a9e G\u00e4rtner \u00ef \u00e9 \u00f1 \u00df \u03a9 "
+                              u"cr\u00e8me br\u00fbl\u00e9e Stra\u00dfe"_s;
+        const QString names = u"Gabriella Jonn Bj\u00f6rk Zo\u00eb Fran\u00e7oise M\u00fcller \u0141\u00f3d\u017a "
+                              u"S\u00e3o Paulo"_s;
+        const QString scripts = u"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u043a\u043e\u0442 "
+                                u"\u05e2\u05d1\u05e8\u05d9\u05ea \u0627\u0644\u0628\u064a\u062a "
+                                u"\u0928\u092e\u0938\u094d\u0924\u0947 \u0e20\u0e32\u0e29\u0e32 "
+                                u"\ud55c\uad6d\uc5b4 \u3072\u3089\u304c\u306a \u4e2d\u6587"_s;
+        QTest::newRow("typed, accented and other letters") << latin << false << QString() << latin;
+        QTest::newRow("pasted, accented and other letters") << latin << true << QString() << latin;
+        QTest::newRow("typed, names") << names << false << QString() << names;
+        QTest::newRow("pasted, names") << names << true << QString() << names;
+        QTest::newRow("typed, other scripts") << scripts << false << QString() << scripts;
+        QTest::newRow("pasted, other scripts")
+            << scripts + u" \U0001F511"_s << true << QString() << scripts + u" \U0001F511"_s;
+        QTest::newRow("typed, a slip") << u"cr\u00e8me teh cat"_s << false << QString() << u"cr\u00e8me the cat"_s;
+        QTest::newRow("typed, a slip changed back") << u"recieve it"_s << false << u"recieve"_s << u"recieve it"_s;
+    }
+
+    void theHintIsStoredAsEntered()
+    {
+        QFETCH(QString, entered);
+        QFETCH(bool, pasted);
+        QFETCH(QString, changeBack);
+        QFETCH(QString, stored);
+        platform::SpellChecker &checker = platform::SpellChecker::shared();
+        QCOMPARE(checker.language(), u"en_US"_s);
+        checker.setAutomaticSpellingCorrectionEnabled(true);
+
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        VLWindow *window = program.window;
+        VLNavigationController *navigation = program.navigation;
+        program.delegate.applicationOpenFiles({sourceFolder()});
+        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
+        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
+        QTRY_COMPARE(window->focusWidget(), password->passwordField());
+        QTest::keyClicks(window->focusWidget(), u"correct horse"_s);
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        VLTextField *hint = password->passwordHintField();
+        QTRY_COMPARE(window->focusWidget(), hint);
+
+        if (pasted) {
+            QGuiApplication::clipboard()->setText(entered);
+            QTest::keyClick(hint, Qt::Key_V, Qt::ControlModifier);
+            QVERIFY(spellingSettled(hint));
+        } else if (changeBack.isEmpty()) {
+            QVERIFY(typeAsAPerson(hint, entered, [hint] { return spellingSettled(hint); }));
+        } else {
+            // The slip is corrected as the space after it is typed, then changed back from the
+            // field's menu before typing goes on.
+            const qsizetype at = entered.indexOf(u' ') + 1;
+            QVERIFY(typeAsAPerson(hint, entered.left(at), [hint] { return spellingSettled(hint); }));
+            QVERIFY(hint->text() != entered.left(at));
+            QMenu *menu = rightClickCharacter(hint, 1);
+            QVERIFY(menu);
+            QVERIFY(chooseMenuItem(menu, u"Change Back to \"%1\""_s.arg(changeBack)));
+            QCOMPARE(hint->text(), entered.left(at));
+            QVERIFY(spellingSettled(hint));
+            QVERIFY(typeAsAPerson(hint, entered.mid(at), [hint] { return spellingSettled(hint); }));
+        }
+        QCOMPARE(hint->text(), stored);
+        QTest::keyClick(hint, Qt::Key_Return);
+
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get()),
+                                 30000);
+        auto *result = qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get());
+        const VLArchiveOpener container(result->encryptedFileURL().toLocalFile());
+        QCOMPARE(container.hint().toUtf8(), stored.toUtf8());
     }
 
     // Encrypting onto a full disk says so: not a damaged container, not the sources.

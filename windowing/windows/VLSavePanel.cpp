@@ -29,11 +29,18 @@ PanelState &state()
     return s;
 }
 
+// Whether the name already ends in the extension; "x.VAULT" does, as the drop screen also takes
+// it for a container.
+bool hasExtension(const QString &name, const QString &allowedFileType)
+{
+    return name.endsWith(u'.' + allowedFileType, Qt::CaseInsensitive);
+}
+
 QUrl withExtension(const QString &path, const QString &allowedFileType)
 {
     // An item without an extension (a folder, say) is saved under the name as typed.
-    const QString suffix = u'.' + allowedFileType;
-    return QUrl::fromLocalFile(allowedFileType.isEmpty() || path.endsWith(suffix) ? path : path + suffix);
+    return QUrl::fromLocalFile(
+        allowedFileType.isEmpty() || hasExtension(path, allowedFileType) ? path : path + u'.' + allowedFileType);
 }
 
 void rememberSavedFolder(const QUrl &url)
@@ -126,8 +133,7 @@ QString VLSavePanel::initialFolder()
 
 QString VLSavePanel::proposedName(const QString &name, const QString &allowedFileType)
 {
-    const QString suffix = u'.' + allowedFileType;
-    return allowedFileType.isEmpty() || name.endsWith(suffix) ? name : name + suffix;
+    return allowedFileType.isEmpty() || hasExtension(name, allowedFileType) ? name : name + u'.' + allowedFileType;
 }
 
 void VLSavePanel::beginSheetModalForWindow(QWidget *window, const QString &nameFieldStringValue,

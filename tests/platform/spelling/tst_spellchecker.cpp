@@ -1,4 +1,5 @@
 #include "platform/settings/Defaults.h"
+#include "platform/spelling/AutomaticCorrection.h"
 #include "platform/spelling/HunspellDictionary.h"
 #include "platform/spelling/SpellChecker.h"
 
@@ -117,7 +118,27 @@ private slots:
         QTest::newRow("apostrophes, straight and curly") << u"don't won\u2019t"_qs << spelling << QString();
         QTest::newRow("words with digits") << u"file2 abc123 2024"_qs << spelling << QString();
         QTest::newRow("UTF-16 units after an emoji") << u"\U0001F600 brwn"_qs << spelling << u"S 3+4"_qs;
-        QTest::newRow("in order") << u"brwn fox teh"_qs << both << u"S 0+4; C 0+4 brawn; S 9+3; C 9+3 the"_qs;
+        QTest::newRow("in order") << u"brwn fox teh"_qs << both << u"S 0+4; S 9+3; C 9+3 the"_qs;
+        // Only plain slips of typing are corrected without asking.
+        QTest::newRow("neighbours swapped") << u"recieve"_qs << both << u"S 0+7; C 0+7 receive"_qs;
+        QTest::newRow("a doubled letter typed once") << u"occured"_qs << both << u"S 0+7; C 0+7 occurred"_qs;
+        QTest::newRow("a doubled letter in a capitalised word") << u"Tomorow"_qs << both << u"S 0+7"_qs;
+        QTest::newRow("a letter left out") << u"brwn"_qs << both << u"S 0+4"_qs;
+        QTest::newRow("a letter too many") << u"Gabriella"_qs << both << u"S 0+9"_qs;
+        QTest::newRow("two swaps alike") << u"wiht"_qs << both << u"S 0+4"_qs;
+        QTest::newRow("a letter of the alphabet left out") << u"na\u00efve"_qs << both << u"S 0+5"_qs;
+        QTest::newRow("an accent taken off") << u"cr\u00e8me"_qs << both << u"S 0+5"_qs;
+        QTest::newRow("a letter the dictionary does not spell with")
+            << u"Stra\u00dfe Zo\u00eb"_qs << both << u"S 0+6; S 7+3"_qs;
+        QTest::newRow("a combining accent") << u"nai\u0308ve"_qs << both << u"S 0+6"_qs;
+        QTest::newRow("single letters") << u"\u00ef \u00e9 \u00f1 \u00df"_qs << both
+                                        << u"S 0+1; S 2+1; S 4+1; S 6+1"_qs;
+        QTest::newRow("two letters") << u"ot"_qs << both << u"S 0+2"_qs;
+        QTest::newRow("another script is not judged")
+            << u"\u65e5\u672c\u8a9e \u03a9 \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac "
+               u"\u043a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430 \u05e2\u05d1\u05e8\u05d9\u05ea"_qs
+            << both << QString();
+        QTest::newRow("a mix of scripts") << u"t\u0435h"_qs << both << u"S 0+3"_qs;
     }
 
     void findsMisspellingsAndCorrections()
@@ -128,6 +149,79 @@ private slots:
         const Answer answer = checkAndWait(*m_checker, text, types);
         QVERIFY(answer.sequenceNumber > 0);
         QCOMPARE(describe(answer.results), expected);
+    }
+
+    // Words of other languages typed where English is checked are at most marked, never changed.
+    void otherLanguagesAreNeverCorrected_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("French") << u"na\u00efve cr\u00e8me br\u00fbl\u00e9e \u00eatre tr\u00e8s d\u00e9j\u00e0 "
+                                   u"gar\u00e7on fran\u00e7ais \u00e9l\u00e8ve f\u00eate voil\u00e0 c\u0153ur"_qs;
+        QTest::newRow("German") << u"G\u00e4rtner Stra\u00dfe sch\u00f6n M\u00e4dchen Gr\u00fc\u00dfe \u00fcber "
+                                   u"m\u00fcde T\u00fcr Schl\u00fcssel Wohnung Geburtstag"_qs;
+        QTest::newRow("Spanish and Portuguese") << u"ma\u00f1ana ni\u00f1o est\u00e1 qu\u00e9 n\u00e3o "
+                                                   u"cora\u00e7\u00e3o cumplea\u00f1os"_qs;
+        QTest::newRow("Nordic and Italian") << u"f\u00f6r \u00e4ven Bj\u00f6rk \u00e5r perch\u00e9 "
+                                               u"citt\u00e0 K\u00f8benhavn"_qs;
+        QTest::newRow("names") << u"Jonn Bobb Sarra Carrol Thom Kristof Stefani Rebeca Maddie Filip Mariane Colen"_qs;
+        QTest::newRow("other scripts")
+            << u"\u65e5\u672c\u8a9e \u3072\u3089\u304c\u306a \ud55c\uad6d\uc5b4 "
+               u"\u0928\u092e\u0938\u094d\u0924\u0947 \u0e20\u0e32\u0e29\u0e32 "
+               u"\u0627\u0644\u0639\u0631\u0628\u064a\u0629 \u03a9\u03bc\u03ad\u03b3\u03b1"_qs;
+    }
+
+    void otherLanguagesAreNeverCorrected()
+    {
+        QFETCH(QString, text);
+        const Answer answer = checkAndWait(*m_checker, text, both);
+        QVERIFY(answer.sequenceNumber > 0);
+        for (const TextCheckingResult &result : answer.results)
+            QVERIFY2(result.resultType == TextCheckingType::Spelling, qPrintable(describe({result})));
+    }
+
+    // A dictionary of another alphabet corrects its own words and leaves English alone.
+    void followsTheDictionarysAlphabet()
+    {
+        QTemporaryDir folder;
+        writeFile(folder.filePath(u"ru_RU.aff"_qs), u"SET UTF-8\nTRY \u043e\u0435\u0430\u0438\u043d\u0442"
+                                                    u"\u0441\u0440\u0432\u043b\u043a\u043c\u0434\u043f\u0443"
+                                                    u"\u044f\u044b\u044c\u0433\u0437\u0431\u0447\u0439\n"_qs.toUtf8());
+        writeFile(folder.filePath(u"ru_RU.dic"_qs),
+                  u"2\n\u043f\u0440\u0438\u0432\u0435\u0442\n\u043c\u0438\u0440\n"_qs.toUtf8());
+        Defaults defaults(folder.filePath(QStringLiteral("d.ini")));
+        SpellChecker checker(folder.path(), {u"ru-RU"_qs}, defaults);
+        QCOMPARE(checker.language(), u"ru_RU"_qs);
+        // "пирвет" is "привет" with two letters swapped; "teh" is not Russian at all.
+        const Answer answer = checkAndWait(checker, u"\u043f\u0438\u0440\u0432\u0435\u0442 teh \u043c\u0438\u0440"_qs,
+                                           both);
+        QCOMPARE(describe(answer.results), u"S 0+6; C 0+6 \u043f\u0440\u0438\u0432\u0435\u0442"_qs);
+    }
+
+    // A dictionary that does not say which letters it spells with marks words but corrects none.
+    void aDictionaryWithoutAnAlphabetOnlyMarks()
+    {
+        QTemporaryDir folder;
+        writeFile(folder.filePath(u"en_US.aff"_qs), "SET UTF-8\n");
+        writeFile(folder.filePath(u"en_US.dic"_qs), "2\nthe\ncat\n");
+        Defaults defaults(folder.filePath(QStringLiteral("d.ini")));
+        SpellChecker checker(folder.path(), {u"en-US"_qs}, defaults);
+        QCOMPARE(checker.language(), u"en_US"_qs);
+        QCOMPARE(describe(checkAndWait(checker, u"teh cat \u03a9\u03bc\u03ad\u03b3\u03b1"_qs, both).results),
+                 u"S 0+3; S 8+5"_qs);
+        QVERIFY(checker.guessesForWordRange(0, 3, u"teh"_qs).contains(u"the"_qs));
+    }
+
+    // The dictionary's own list of whole-word misspellings; entries inside words are not taken.
+    void correctsTheMisspellingsTheDictionaryLists()
+    {
+        QTemporaryDir folder;
+        writeFile(folder.filePath(u"en_US.aff"_qs), "SET UTF-8\nTRY esianrtolcdugmphbyfvkw\nREP 3\n"
+                                                    "REP alot a_lot\nREP ^wich$ which\nREP ph f\n");
+        writeFile(folder.filePath(u"en_US.dic"_qs), "5\na\nlot\nwhich\nwick\nflat\n");
+        Defaults defaults(folder.filePath(QStringLiteral("d.ini")));
+        SpellChecker checker(folder.path(), {u"en-US"_qs}, defaults);
+        QCOMPARE(describe(checkAndWait(checker, u"alot wich phlat"_qs, correction).results),
+                 u"C 0+4 a lot; C 5+4 which"_qs);
     }
 
     void checksOnlyTheRange()
@@ -275,8 +369,10 @@ private slots:
         Defaults defaults(folder.filePath(QStringLiteral("d.ini")));
         SpellChecker checker(folder.path(), {u"fr-FR"_qs}, defaults);
         QCOMPARE(checker.language(), u"fr_FR"_qs);
-        QCOMPARE(describe(checkAndWait(checker, u"caf\u00e9 na\u00efve caf\u00e8 \u0436\u0443\u043a"_qs, both).results),
-                 u"S 11+4; C 11+4 caf\u00e9"_qs);
+        QCOMPARE(
+            describe(
+                checkAndWait(checker, u"caf\u00e9 na\u00efve caf\u00e8 cfa\u00e9 \u0436\u0443\u043a"_qs, both).results),
+            u"S 11+4; S 16+4; C 16+4 caf\u00e9"_qs);
         QCOMPARE(checker.guessesForWordRange(0, 4, u"caf\u00e8"_qs).value(0), u"caf\u00e9"_qs);
     }
 
@@ -294,6 +390,37 @@ private slots:
             }
         }
         QVERIFY(answered < 50);
+    }
+
+    void typingSlips_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("meant");
+        QTest::addColumn<int>("slip");
+
+        const int swapped = int(platform::TypingSlip::NeighboursSwapped);
+        const int doubled = int(platform::TypingSlip::DoubledLetterTypedOnce);
+        const int none = int(platform::TypingSlip::None);
+        QTest::newRow("swapped") << u"teh"_qs << u"the"_qs << swapped;
+        QTest::newRow("swapped at the start") << u"hte"_qs << u"the"_qs << swapped;
+        QTest::newRow("swapped capitals") << u"TEH"_qs << u"THE"_qs << swapped;
+        QTest::newRow("swapped apart") << u"abc"_qs << u"cba"_qs << none;
+        QTest::newRow("swapped twice") << u"abcd"_qs << u"badc"_qs << none;
+        QTest::newRow("doubled") << u"occured"_qs << u"occurred"_qs << doubled;
+        QTest::newRow("doubled at the end") << u"bel"_qs << u"bell"_qs << doubled;
+        QTest::newRow("doubled, capitalised") << u"Jenifer"_qs << u"Jennifer"_qs << none;
+        QTest::newRow("a letter left out") << u"brwn"_qs << u"brown"_qs << none;
+        QTest::newRow("a doubled letter too many") << u"untill"_qs << u"until"_qs << none;
+        QTest::newRow("an accent taken off") << u"cr\u00e8me"_qs << u"creme"_qs << none;
+        QTest::newRow("same") << u"the"_qs << u"the"_qs << none;
+    }
+
+    void typingSlips()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, meant);
+        QFETCH(int, slip);
+        QCOMPARE(int(platform::typingSlipBetween(typed, meant)), slip);
     }
 
     void editDistance_data()

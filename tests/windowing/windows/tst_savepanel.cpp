@@ -118,6 +118,8 @@ private slots:
         QTest::newRow("date") << u"Report 2024.01.vault"_s << u"Report 2024.01"_s << u"vault"_s;
         QTest::newRow("no dot") << u"Report.vault"_s << u"Report"_s << u"vault"_s;
         QTest::newRow("typed with the extension") << u"v1.2.vault"_s << u"v1.2.vault"_s << u"vault"_s;
+        QTest::newRow("extension in capitals") << u"x.VAULT"_s << u"x.VAULT"_s << u"vault"_s;
+        QTest::newRow("extension in mixed case") << u"notes.Txt"_s << u"notes.Txt"_s << u"txt"_s;
         QTest::newRow("decrypted file") << u"notes.v2.txt"_s << u"notes.v2"_s << u"txt"_s;
         QTest::newRow("broken link") << u"v1.2.vault"_s << u"v1.2"_s << u"vault"_s;
     }
@@ -172,6 +174,27 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::newRow("nothing there") << QString() << u"v1.2"_s << u"v1.2.vault"_s;
         QTest::newRow("the typed name without extension") << u"v1.2"_s << u"v1.2"_s << u"v1.2.vault"_s;
+        QTest::newRow("extension in capitals") << u"x.VAULT.vault"_s << u"x.VAULT"_s << u"x.VAULT"_s;
+    }
+
+    void proposesTheExtensionOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("added") << u"Report"_s << u"vault"_s << u"Report.vault"_s;
+        QTest::newRow("added after a dot") << u"v1.2"_s << u"vault"_s << u"v1.2.vault"_s;
+        QTest::newRow("already there") << u"Report.vault"_s << u"vault"_s << u"Report.vault"_s;
+        QTest::newRow("already there in capitals") << u"Report.VAULT"_s << u"vault"_s << u"Report.VAULT"_s;
+        QTest::newRow("no extension asked for") << u"Photos"_s << QString() << u"Photos"_s;
+    }
+
+    void proposesTheExtensionOnce()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        QFETCH(QString, proposed);
+        QCOMPARE(VLSavePanel::proposedName(name, extension), proposed);
     }
 
     void doesNotAskWithoutAnItemOfThatName()
