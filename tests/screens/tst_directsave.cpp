@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -96,6 +98,61 @@ bool fillUp(const QString &folder)
     }
     return true;
 }
+
+// The original of a restored item moved to another file system, as its removal meets it: on
+// which thread, and held there until the test lets it go (a gate nobody opens gives way after a
+// while, so that a removal on a blocked interface thread still ends and the test fails).
+class HeldOriginalRemoval final
+{
+public:
+    HeldOriginalRemoval() : m_state(std::make_shared<State>())
+    {
+        VLDragSourceView::setOriginalRemovalHook([state = m_state](const QString &path) {
+            {
+                const std::lock_guard lock(state->mutex);
+                state->path = path;
+                state->onInterfaceThread = QThread::currentThread() == qApp->thread();
+            }
+            state->reached = true;
+            (void)state->gate.waitFor(std::chrono::seconds(20));
+        });
+    }
+    ~HeldOriginalRemoval()
+    {
+        open();
+        VLDragSourceView::setOriginalRemovalHook({});
+    }
+    Q_DISABLE_COPY_MOVE(HeldOriginalRemoval)
+
+    bool reached() const { return m_state->reached; }
+    QString path() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->path;
+    }
+    bool onInterfaceThread() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->onInterfaceThread;
+    }
+    void open()
+    {
+        if (!m_state->opened.exchange(true))
+            m_state->gate.signal();
+    }
+
+private:
+    struct State
+    {
+        mutable std::mutex mutex;
+        QString path;
+        bool onInterfaceThread = false;
+        std::atomic<bool> reached{false};
+        std::atomic<bool> opened{false};
+        platform::Semaphore gate;
+    };
+    std::shared_ptr<State> m_state;
+};
 
 // The transfer window of the first transfer shown while it lives.
 class TransferWindowWatch final : public QObject
@@ -742,6 +799,42 @@ private slots:
         } else {
             QCOMPARE(contentOf(item), content);
         }
+    }
+
+    // The original of a restored tree moved onto another file system goes on the background
+    // queue once the copy is whole, while the window keeps answering; the result screen still
+    // ends on the completed screen with the new place.
+    void aMovedItemsOriginalGoesOffTheInterfaceThread()
+    {
+        FlowWindow window;
+        VLDecryptedViewController *result = decrypt(window, m_folder);
+        QVERIFY(result);
+        const QString item = result->decryptedItemURL().toLocalFile();
+        const QStringList restored = treeListing(item);
+        QTemporaryDir dropFolder(u"/dev/shm/vaultine-drop-XXXXXX"_s);
+        if (!dropFolder.isValid() || sameFileSystem(dropFolder.path(), item))
+            QSKIP("No second file system to drop on (/dev/shm)");
+        const QString destination = QDir(dropFolder.path()).absoluteFilePath(QFileInfo(item).fileName());
+
+        HeldOriginalRemoval removal;
+        XdsDropTarget target(XdsDropTarget::Mode::DirectSave, dropFolder.path(), kTargetGeometry);
+        QVERIFY(target.ready());
+        QVERIFY(dragOnto(window, result->dragSourceView(), target));
+        QCOMPARE(target.outcome().sourceAnswer, QByteArray("S"));
+        QVERIFY(settleUntil(window, [&] { return removal.reached(); }));
+        QVERIFY(!removal.onInterfaceThread());
+        QCOMPARE(removal.path(), item);
+        // The removal holds; the window goes on answering, and the screen waits for the item to go.
+        window.settle(0.5);
+        QVERIFY(QFileInfo::exists(item));
+        QCOMPARE(window.top().get(), result);
+        QCOMPARE(treeListing(destination), restored);
+
+        removal.open();
+        QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptCompletedViewController>() != nullptr; }));
+        QVERIFY(!QFileInfo::exists(item));
+        QCOMPARE(window.topAs<VLDecryptCompletedViewController>()->url(), QUrl::fromLocalFile(destination));
+        QVERIFY(window.topAs<VLDecryptCompletedViewController>()->success());
     }
 };
 
