@@ -154,6 +154,26 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// The ends of the drags of a drag source: where the item landed, and what the drop did.
+class DragEnds final : public VLDragSourceViewDelegate
+{
+public:
+    struct End
+    {
+        std::optional<QUrl> url;
+        VLDragOperation operation = VLDragOperationNone;
+    };
+    QList<End> ends;
+
+    Callbacks answeredDragSourceViewCallbacks() const override { return Callback::DidFinishWithURLOperation; }
+    void dragSourceViewDidFinishWithURLOperation(VLDragSourceView *view, const std::optional<QUrl> &url,
+                                                 VLDragOperation operation) override
+    {
+        Q_UNUSED(view)
+        ends.append({url, operation});
+    }
+};
+
 // The transfer window of the first transfer shown while it lives.
 class TransferWindowWatch final : public QObject
 {
@@ -628,6 +648,73 @@ private slots:
         QCOMPARE(contentOf(dropFolder.filePath(u"a.vault"_s)), contentOf(container));
         QVERIFY(QFileInfo::exists(container));
         QTRY_VERIFY(encrypted->hasSavedFiles());
+    }
+
+    // The drag source hears how the save the target asked for ended, not what the target said:
+    // a copy that landed is a copy into the target's folder, also when the target stopped waiting
+    // for it; one that failed is no drop at all.
+    void theDragSourceHearsTheSavesOutcome_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("lands");
+        QTest::newRow("the copy lands") << u"lands"_s << true;
+        QTest::newRow("an item of that name is there") << u"existing"_s << false;
+        QTest::newRow("the target stops waiting, then the copy lands") << u"given up"_s << true;
+    }
+
+    void theDragSourceHearsTheSavesOutcome()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, lands);
+        VLAlertHandler::clearLastAlert();
+        QTemporaryDir work;
+        const QString container = work.filePath(u"Report.vault"_s);
+        FlowWindow window;
+        VLEncryptedViewController *screen = showContainer(window, container, 6 * kMebibyte);
+        QVERIFY(screen);
+        // Without the screen's own copy the drag source copies the item itself.
+        DragEnds drags;
+        screen->dragSourceView()->setDelegate(&drags);
+        QTemporaryDir dropFolder;
+        const QString destination = dropFolder.filePath(u"Report.vault"_s);
+        if (how == u"existing") {
+            QVERIFY(writeTestFile(destination, "older"));
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+        }
+
+        XdsDropTarget target(XdsDropTarget::Mode::DirectSave, dropFolder.path(), kTargetGeometry);
+        QVERIFY(target.ready());
+        std::optional<HeldCopies> copies;
+        if (how == u"given up")
+            copies.emplace(4 * kMebibyte);
+        int beatsSinceTargetFinished = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, &probe, [&] {
+            if (!copies || !copies->holding())
+                return;
+            target.stopWaiting();
+            if (target.finished() && ++beatsSinceTargetFinished >= 30)
+                copies->open();
+        });
+        probe.start(10);
+        QVERIFY(dragOnto(window, screen->dragSourceView(), target));
+        probe.stop();
+        if (copies)
+            copies->open();
+
+        QCOMPARE(drags.ends.size(), 1);
+        if (lands) {
+            QCOMPARE(drags.ends.first().operation, VLDragOperationCopy);
+            QCOMPARE(drags.ends.first().url, std::optional(QUrl::fromLocalFile(dropFolder.path())));
+            QCOMPARE(contentOf(destination), contentOf(container));
+        } else {
+            QCOMPARE(target.outcome().sourceAnswer, QByteArray("E"));
+            QCOMPARE(drags.ends.first().operation, VLDragOperationNone);
+            QVERIFY(!drags.ends.first().url);
+            QCOMPARE(contentOf(destination), QByteArray("older"));
+        }
+        QCOMPARE(target.gaveUp(), how == u"given up");
+        screen->dragSourceView()->setDelegate(screen);
     }
 
     // A drag counts as a save only when the container is known to have arrived. A plain target
