@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -38,10 +39,25 @@ QImage transparentImage(QSizeF size, qreal ratio)
     return image;
 }
 
+std::mutex g_originalRemovalHookMutex;
+std::function<void(const QString &)> g_originalRemovalHook;
+
+std::function<void(const QString &)> originalRemovalHook()
+{
+    const std::lock_guard lock(g_originalRemovalHookMutex);
+    return g_originalRemovalHook;
+}
+
 } // namespace
 
 VLDragSourceView::VLDragSourceView(QWidget *parent) : QWidget(parent)
 {
+}
+
+void VLDragSourceView::setOriginalRemovalHook(std::function<void(const QString &path)> hook)
+{
+    const std::lock_guard lock(g_originalRemovalHookMutex);
+    g_originalRemovalHook = std::move(hook);
 }
 
 VLDragSourceView::~VLDragSourceView() = default;
@@ -69,11 +85,15 @@ void VLDragSourceView::draggingSessionEndedAtPointOperation(VLDraggingSession *s
     if (target && target->answersDragSourceViewCallback(VLDragSourceViewDelegate::Callback::DidFinishWithURLOperation))
         target->dragSourceViewDidFinishWithURLOperation(this, location, operation);
     // Whoever follows the item knows the drop folder now, so it finds the copy there once the
-    // original has gone.
+    // original has gone. A large tree takes a while to remove: never on the interface's thread.
     if (!movedAwayOriginal.isEmpty()) {
-        if (const int error = platform::removeItemAtPath(movedAwayOriginal, platform::RemovalAccess::GrantOwner))
-            platform::log(
-                QStringLiteral("[Drag]: The moved item's original stays: %1").arg(platform::errorDescription(error)));
+        platform::dispatchAsync(platform::QueuePriority::Background, [movedAwayOriginal] {
+            if (const auto hook = originalRemovalHook())
+                hook(movedAwayOriginal);
+            if (const int error = platform::removeItemAtPath(movedAwayOriginal, platform::RemovalAccess::GrantOwner))
+                platform::log(QStringLiteral("[Drag]: The moved item's original stays: %1")
+                                  .arg(platform::errorDescription(error)));
+        });
     }
     if (!self)
         return;

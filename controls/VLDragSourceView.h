@@ -69,6 +69,11 @@ public:
     // The drag image: icon, label ("label") and "subtitleLabel", framed in this view.
     QList<VLDraggingImageComponent> imageComponents() const;
 
+    // Test hook: runs on the thread that removes the original of an item moved to another file
+    // system by a drag, just before it goes, so that tests can see where and hold it. Empty clears
+    // it.
+    static void setOriginalRemovalHook(std::function<void(const QString &path)> hook);
+
     // The margins of the highlighted title and subtitle around their views.
     static constexpr qreal highlightMarginX = 3.0;
     static constexpr qreal highlightMarginY = 1.0;

@@ -244,7 +244,11 @@ void VLEncryptedViewController::insertNewline()
 
 void VLEncryptedViewController::resultDragged(const std::optional<QUrl> &url)
 {
-    savedWithURL(url.value_or(QUrl()));
+    // Only a copy this program made and finished is known to be there; whatever another program
+    // does with the file's URI (it may run out of space, or the user may keep an older file)
+    // leaves the container the only one, so leaving still asks.
+    if (url)
+        savedWithURL(*url);
 }
 
 QWidget *VLEncryptedViewController::sharingServiceSourceWindowForShareItems(VLSharingService *service,

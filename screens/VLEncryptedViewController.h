@@ -40,7 +40,8 @@ public:
     // Where the container is now; it changes with a rename.
     QUrl encryptedFileURL() const { return resultURL(); }
     QList<QUrl> originalFiles() const { return m_originalFiles; }
-    // Set once the container has been copied, moved or dragged out; never cleared.
+    // Set once the container has been copied or moved, by a transfer or by a drag whose copy this
+    // program made and finished; never cleared.
     bool hasSavedFiles() const { return m_hasSavedFiles; }
 
     QList<QWidget *> nonanimatableViews() const override;

@@ -138,7 +138,9 @@ protected:
     virtual void transferSaved(quint64 tag, const QUrl &url) = 0;
     // A transfer failed; the transporter has shown why.
     virtual void transferFailed(quint64 tag) { Q_UNUSED(tag) }
-    // A drag that the destination took; url is the folder it landed in, when the desktop tells.
+    // A drag that the destination took. url is the folder the result landed in, known only when
+    // this program saved it there itself (the direct-save protocol) and the save ended whole; a
+    // copy that another program makes from the file's URI is out of sight and may never happen.
     virtual void resultDragged(const std::optional<QUrl> &url) = 0;
 
 private:

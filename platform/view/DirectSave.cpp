@@ -123,7 +123,9 @@ struct DirectSaveOffer::X11State final : QAbstractNativeEventFilter
         const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
         if (client->type == finishedMessage && client->window == sourceWindow && sourceWindow != XCB_WINDOW_NONE) {
             finished = true;
-            if (waitLoop)
+            // A target that stops waiting for a running save does not end it: the wait lasts as
+            // long as the save, so that the source hears how it ended.
+            if (waitLoop && !(offer && offer->m_saving))
                 waitLoop->quit();
         }
         return false;
@@ -278,10 +280,10 @@ void DirectSaveOffer::waitForTarget()
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         m_x11->waitLoop = nullptr;
     }
-    if (m_saving) {
-        // However long the save runs, it ends before the drag does, also for a target that has
-        // stopped waiting; its progress and its Stop are in a window of their own, so every event
-        // goes on.
+    // However long the save runs, it ends before the drag does, also for a target that has
+    // stopped waiting; its progress and its Stop are in a window of their own, so every event
+    // goes on.
+    while (m_saving) {
         QEventLoop loop;
         m_x11->waitLoop = &loop;
         loop.exec();

@@ -40,11 +40,15 @@ public:
     // otherwise. A request that reaches the drag's data instead gets the answer known so far.
     QByteArray answerSaveRequest() const;
     // After a drop: runs the event loop until the target has had its answer or has finished the
-    // drop another way, or has said nothing for a while. While the target waits for a save that
-    // runs, the loop takes every event, so the save's own window answers the user.
+    // drop another way, or has said nothing for a while. A save the target asked for is waited
+    // for to its end, also when the target stops waiting meanwhile; while it runs the loop takes
+    // every event, so the save's own window answers the user.
     void waitForTarget();
     // Whether a save the target asked for is running.
     bool isSaving() const { return m_saving; }
+    // The target asked for the save and it did not happen: nothing landed there (the target
+    // fetches nothing itself after "E").
+    bool saveFailed() const { return m_answer == QByteArrayLiteral("E"); }
     // Ends the offer: later requests are refused and the name leaves the source window.
     void close();
 

@@ -244,9 +244,12 @@ void VLDraggingSession::begin()
     if (performed == VLDragOperationMove && !(offered & VLDragOperationMove))
         performed = VLDragOperationGeneric;
     performed &= offered;
-    // The source itself did what it offered, whatever action the target named.
+    // Where the target asked the source to save the item, the save's outcome is the drop's,
+    // whatever action the target named: done as offered, or nothing at all.
     if (directSaveURL())
         performed = (offered & VLDragOperationMove) ? VLDragOperationMove : VLDragOperationCopy;
+    else if (m_directSave && m_directSave->saveFailed())
+        performed = VLDragOperationNone;
     m_source->draggingSessionEndedAtPointOperation(this, QCursor::pos(), performed);
     m_drag.clear();
 }

@@ -23,7 +23,9 @@
 // when asked to, in the direct-save protocol, as Thunar, Files or ROX do. On a drop of a
 // direct-save offer it names the file in its folder on the source window, asks the source to
 // save it there and finishes the drop; otherwise it fetches the dropped URIs, as a file manager
-// does before it copies or moves the files itself.
+// does before it copies or moves the files itself. Told to, it stops waiting for the source's
+// answer to the save, as real ones do after some seconds: it finishes the drop as failed and never
+// reads the late answer.
 class XdsDropTarget final
 {
 public:
@@ -68,6 +70,10 @@ public:
     // The pointer is over the window and the drop would be taken.
     bool accepting() const { return m_accepting; }
     bool finished() const { return m_finished; }
+    // Gives up waiting for the answer to a save it has asked for (or will ask for).
+    void stopWaiting() { m_stopWaiting = true; }
+    // It asked for a save and gave up before the answer came.
+    bool gaveUp() const { return m_gaveUp; }
 
     struct Outcome
     {
@@ -131,10 +137,11 @@ private:
         xcb_flush(m_connection);
     }
 
-    // The next event, or null once the target is told to stop.
-    xcb_generic_event_t *nextEvent()
+    // The next event, or null once the target is told to stop (or, given `giveUp`, once that is
+    // set).
+    xcb_generic_event_t *nextEvent(const std::atomic<bool> *giveUp = nullptr)
     {
-        while (!m_stop) {
+        while (!m_stop && !(giveUp && *giveUp)) {
             if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
                 return event;
             if (xcb_connection_has_error(m_connection))
@@ -145,13 +152,14 @@ private:
         return nullptr;
     }
 
-    // The drag's selection converted to a type, read from this window.
-    QByteArray convert(const char *target, uint32_t time)
+    // The drag's selection converted to a type, read from this window; empty when the source
+    // refused, or when the wait was given up (`giveUp`).
+    QByteArray convert(const char *target, uint32_t time, const std::atomic<bool> *giveUp = nullptr)
     {
         const xcb_atom_t result = atom("VAULTINE_TEST_RESULT");
         xcb_convert_selection(m_connection, m_window, atom("XdndSelection"), atom(target), result, time);
         xcb_flush(m_connection);
-        while (xcb_generic_event_t *event = nextEvent()) {
+        while (xcb_generic_event_t *event = nextEvent(giveUp)) {
             const bool notify = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
             const bool answered = notify
                                   && reinterpret_cast<xcb_selection_notify_event_t *>(event)->property != XCB_ATOM_NONE;
@@ -217,7 +225,9 @@ private:
                 uri.insert(int(std::strlen("file://")), m_host);
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, source, directSave, type, 8, uint32_t(uri.size()),
                                 uri.constData());
-            const QByteArray answer = convert("XdndDirectSave0", time);
+            const QByteArray answer = convert("XdndDirectSave0", time, &m_stopWaiting);
+            // The late answer comes to the event loop, which ignores it.
+            m_gaveUp = answer.isEmpty() && m_stopWaiting;
             {
                 std::lock_guard lock(m_mutex);
                 m_outcome.nameOnSource = name;
@@ -244,6 +254,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_accepting{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_stopWaiting{false};
+    std::atomic<bool> m_gaveUp{false};
     mutable std::mutex m_mutex;
     Outcome m_outcome;
 };

@@ -3,6 +3,7 @@
 // xdotool), the drag is Qt's, the target a separate X client.
 #include "controls/VLDragSourceView.h"
 #include "controls/VLProgressIndicator.h"
+#include "controls/VLStartOverButton.h"
 #include "engine/files/KXAdditions.h"
 #include "engine/files/VLTempCleaner.h"
 #include "platform/core/Library.h"
@@ -18,6 +19,7 @@
 #include "tests/support/SmallTmpfs.h"
 #include "windowing/windows/VLAlert.h"
 #include "windowing/windows/VLAlertHandler.h"
+#include "windowing/windows/VLTerminatorProxy.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -27,12 +29,16 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -80,6 +86,93 @@ QByteArray contentOf(const QString &path)
 }
 
 constexpr qint64 kMebibyte = 1024 * 1024;
+
+// Fills the file system of folder until it takes no more.
+bool fillUp(const QString &folder)
+{
+    QFile filler(QDir(folder).filePath(u"filler"_s));
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    return true;
+}
+
+// The original of a restored item moved to another file system, as its removal meets it: on
+// which thread, and held there until the test lets it go (a gate nobody opens gives way after a
+// while, so that a removal on a blocked interface thread still ends and the test fails).
+class HeldOriginalRemoval final
+{
+public:
+    HeldOriginalRemoval() : m_state(std::make_shared<State>())
+    {
+        VLDragSourceView::setOriginalRemovalHook([state = m_state](const QString &path) {
+            {
+                const std::lock_guard lock(state->mutex);
+                state->path = path;
+                state->onInterfaceThread = QThread::currentThread() == qApp->thread();
+            }
+            state->reached = true;
+            (void)state->gate.waitFor(std::chrono::seconds(20));
+        });
+    }
+    ~HeldOriginalRemoval()
+    {
+        open();
+        VLDragSourceView::setOriginalRemovalHook({});
+    }
+    Q_DISABLE_COPY_MOVE(HeldOriginalRemoval)
+
+    bool reached() const { return m_state->reached; }
+    QString path() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->path;
+    }
+    bool onInterfaceThread() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->onInterfaceThread;
+    }
+    void open()
+    {
+        if (!m_state->opened.exchange(true))
+            m_state->gate.signal();
+    }
+
+private:
+    struct State
+    {
+        mutable std::mutex mutex;
+        QString path;
+        bool onInterfaceThread = false;
+        std::atomic<bool> reached{false};
+        std::atomic<bool> opened{false};
+        platform::Semaphore gate;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// The ends of the drags of a drag source: where the item landed, and what the drop did.
+class DragEnds final : public VLDragSourceViewDelegate
+{
+public:
+    struct End
+    {
+        std::optional<QUrl> url;
+        VLDragOperation operation = VLDragOperationNone;
+    };
+    QList<End> ends;
+
+    Callbacks answeredDragSourceViewCallbacks() const override { return Callback::DidFinishWithURLOperation; }
+    void dragSourceViewDidFinishWithURLOperation(VLDragSourceView *view, const std::optional<QUrl> &url,
+                                                 VLDragOperation operation) override
+    {
+        Q_UNUSED(view)
+        ends.append({url, operation});
+    }
+};
 
 // The transfer window of the first transfer shown while it lives.
 class TransferWindowWatch final : public QObject
@@ -131,6 +224,46 @@ class TestDirectSave : public QObject
             return nullptr;
         window.settle(1.0); // the icon slides into place
         return window.topAs<VLDecryptedViewController>();
+    }
+
+    // An encrypted result screen for a container of `size` bytes in a work folder of its own.
+    VLEncryptedViewController *showContainer(FlowWindow &window, const QString &container, qint64 size)
+    {
+        if (!writeTestFile(container, QByteArray(size, 'v')))
+            return nullptr;
+        window.push(VLViewController::create<VLEncryptedViewController>(QUrl::fromLocalFile(container),
+                                                                        QList<QUrl>{QUrl::fromLocalFile(container)}));
+        return window.topAs<VLEncryptedViewController>();
+    }
+
+    // The result is still unsaved: quitting asks the unsaved result's question and Cancel keeps
+    // the program running and the container where it is; Start Over asks as well.
+    void leavingStillAsks(FlowWindow &window, VLEncryptedViewController *screen, const QString &container)
+    {
+        QVERIFY(!screen->hasSavedFiles());
+        VLTerminatorProxy proxy;
+        int exits = 0;
+        proxy.setExitHandler([&exits] { ++exits; });
+        proxy.setTerminator(screen);
+        VLAlertHandler::clearLastAlert();
+        VLAlertHandler::setNextAnswer(VLAlert::otherReturn);
+        proxy.terminate();
+        QVERIFY(VLAlertHandler::lastAlert());
+        QCOMPARE(VLAlertHandler::lastAlert()->messageText(),
+                 u"Do you want to save a copy of \"%1\" before quitting?"_s.arg(QFileInfo(container).fileName()));
+        window.settle(0.5);
+        QCOMPARE(exits, 0);
+        QVERIFY(QFileInfo::exists(container));
+
+        VLAlertHandler::clearLastAlert();
+        VLAlertHandler::setNextAnswer(VLAlert::otherReturn);
+        QWidget *startOver = screen->encryptedView()->startOverButton();
+        QTest::mouseClick(startOver, Qt::LeftButton, {}, startOver->rect().center());
+        QTRY_VERIFY(VLAlertHandler::lastAlert());
+        QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"Are you sure you want to start over?"_s);
+        window.settle(0.5);
+        QCOMPARE(window.top().get(), screen);
+        QVERIFY(QFileInfo::exists(container));
     }
 
     // Where the X server has the window's top left corner.
@@ -340,12 +473,7 @@ private slots:
         SmallTmpfs disk(mountPoint.path(), 64 * 1024);
         if (!disk.isMounted())
             QSKIP(qPrintable(disk.reason()));
-        QFile filler(QDir(mountPoint.path()).filePath(u"filler"_s));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
+        QVERIFY(fillUp(mountPoint.path()));
 
         VLAlertHandler::clearLastAlert();
         VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
@@ -520,6 +648,280 @@ private slots:
         QCOMPARE(contentOf(dropFolder.filePath(u"a.vault"_s)), contentOf(container));
         QVERIFY(QFileInfo::exists(container));
         QTRY_VERIFY(encrypted->hasSavedFiles());
+    }
+
+    // The drag source hears how the save the target asked for ended, not what the target said:
+    // a copy that landed is a copy into the target's folder, also when the target stopped waiting
+    // for it; one that failed is no drop at all.
+    void theDragSourceHearsTheSavesOutcome_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("lands");
+        QTest::newRow("the copy lands") << u"lands"_s << true;
+        QTest::newRow("an item of that name is there") << u"existing"_s << false;
+        QTest::newRow("the target stops waiting, then the copy lands") << u"given up"_s << true;
+    }
+
+    void theDragSourceHearsTheSavesOutcome()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, lands);
+        VLAlertHandler::clearLastAlert();
+        QTemporaryDir work;
+        const QString container = work.filePath(u"Report.vault"_s);
+        FlowWindow window;
+        VLEncryptedViewController *screen = showContainer(window, container, 6 * kMebibyte);
+        QVERIFY(screen);
+        // Without the screen's own copy the drag source copies the item itself.
+        DragEnds drags;
+        screen->dragSourceView()->setDelegate(&drags);
+        QTemporaryDir dropFolder;
+        const QString destination = dropFolder.filePath(u"Report.vault"_s);
+        if (how == u"existing") {
+            QVERIFY(writeTestFile(destination, "older"));
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+        }
+
+        XdsDropTarget target(XdsDropTarget::Mode::DirectSave, dropFolder.path(), kTargetGeometry);
+        QVERIFY(target.ready());
+        std::optional<HeldCopies> copies;
+        if (how == u"given up")
+            copies.emplace(4 * kMebibyte);
+        int beatsSinceTargetFinished = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, &probe, [&] {
+            if (!copies || !copies->holding())
+                return;
+            target.stopWaiting();
+            if (target.finished() && ++beatsSinceTargetFinished >= 30)
+                copies->open();
+        });
+        probe.start(10);
+        QVERIFY(dragOnto(window, screen->dragSourceView(), target));
+        probe.stop();
+        if (copies)
+            copies->open();
+
+        QCOMPARE(drags.ends.size(), 1);
+        if (lands) {
+            QCOMPARE(drags.ends.first().operation, VLDragOperationCopy);
+            QCOMPARE(drags.ends.first().url, std::optional(QUrl::fromLocalFile(dropFolder.path())));
+            QCOMPARE(contentOf(destination), contentOf(container));
+        } else {
+            QCOMPARE(target.outcome().sourceAnswer, QByteArray("E"));
+            QCOMPARE(drags.ends.first().operation, VLDragOperationNone);
+            QVERIFY(!drags.ends.first().url);
+            QCOMPARE(contentOf(destination), QByteArray("older"));
+        }
+        QCOMPARE(target.gaveUp(), how == u"given up");
+        screen->dragSourceView()->setDelegate(screen);
+    }
+
+    // A drag counts as a save only when the container is known to have arrived. A plain target
+    // takes the file's URI and may never copy it (no space, an older file kept); a copy of this
+    // program's own that fails or is stopped put nothing there, also when the target stopped
+    // waiting for it meanwhile. Each leaves the container unsaved, and leaving still asks.
+    void aDragOutThatDidNotLandLeavesTheResultUnsaved_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a plain target that never copies") << u"uri"_s;
+        QTest::newRow("a direct save onto a full disk") << u"full disk"_s;
+        QTest::newRow("a direct save stopped in the transfer window") << u"stopped"_s;
+        QTest::newRow("a target that stops waiting, the copy then stopped") << u"given up"_s;
+    }
+
+    void aDragOutThatDidNotLandLeavesTheResultUnsaved()
+    {
+        QFETCH(QString, how);
+        VLAlertHandler::clearLastAlert();
+        QTemporaryDir dropFolder;
+        QTemporaryDir mountPoint;
+        std::unique_ptr<SmallTmpfs> disk;
+        QString dropPath = dropFolder.path();
+        if (how == u"full disk") {
+            disk = std::make_unique<SmallTmpfs>(mountPoint.path(), 64 * 1024);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->reason()));
+            QVERIFY(fillUp(mountPoint.path()));
+            dropPath = mountPoint.path();
+            // The failure's alert.
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+        }
+        QTemporaryDir work;
+        const QString container = work.filePath(u"Report.vault"_s);
+        FlowWindow window;
+        VLEncryptedViewController *screen = showContainer(window, container, 6 * kMebibyte);
+        QVERIFY(screen);
+        const QByteArray content = contentOf(container);
+
+        XdsDropTarget target(how == u"uri" ? XdsDropTarget::Mode::UriList : XdsDropTarget::Mode::DirectSave, dropPath,
+                             kTargetGeometry);
+        QVERIFY(target.ready());
+        const bool held = how == u"stopped" || how == u"given up";
+        HeldCopies copies(held ? 4 * kMebibyte : std::numeric_limits<qint64>::max());
+        TransferWindowWatch transferWindow;
+        // Runs from the loops the drag runs. A target that stops waiting does so while the copy
+        // holds; the screen then has a while to (wrongly) count the drag before Stop is pressed.
+        bool countedWhileCopying = false;
+        int beatsSinceTargetFinished = 0;
+        bool stopped = false;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, &probe, [&] {
+            if (!held || stopped || !copies.holding())
+                return;
+            countedWhileCopying = countedWhileCopying || screen->hasSavedFiles();
+            if (how == u"given up") {
+                target.stopWaiting();
+                if (!target.finished() || ++beatsSinceTargetFinished < 30)
+                    return;
+            }
+            auto *stopButton = transferWindow.sheet ? transferWindow.sheet->findChild<QPushButton *>(u"cancelButton"_s)
+                                                    : nullptr;
+            if (!stopButton || !stopButton->isVisible())
+                return;
+            stopped = true;
+            QTest::mouseClick(stopButton, Qt::LeftButton);
+            copies.open();
+        });
+        probe.start(10);
+        QVERIFY(dragOnto(window, screen->dragSourceView(), target));
+        probe.stop();
+        copies.open();
+        QTRY_VERIFY(transferWindow.sheet.isNull() || !transferWindow.sheet->isVisible());
+        window.settle(0.5);
+
+        const XdsDropTarget::Outcome outcome = target.outcome();
+        if (how == u"uri") {
+            QCOMPARE(QUrl::fromEncoded(outcome.droppedUris.trimmed()), QUrl::fromLocalFile(container));
+        } else if (how == u"given up") {
+            QVERIFY(stopped);
+            QVERIFY(target.gaveUp());
+        } else {
+            QCOMPARE(outcome.sourceAnswer, QByteArray("E"));
+            QCOMPARE(stopped, held);
+        }
+        if (how == u"full disk") {
+            QTRY_VERIFY(VLAlertHandler::lastAlert());
+            QVERIFY(VLAlertHandler::lastAlert()->informativeText().contains(u"not enough free space"_s)
+                    || VLAlertHandler::lastAlert()->messageText().contains(u"not enough free space"_s));
+        }
+        QVERIFY(!countedWhileCopying);
+        QVERIFY(!QFileInfo::exists(QDir(dropPath).filePath(u"Report.vault"_s)));
+        QCOMPARE(contentOf(container), content);
+        QCOMPARE(window.top().get(), screen);
+        leavingStillAsks(window, screen, container);
+    }
+
+    // A target that stops waiting mid-copy does not end the save: the drag ends once the copy
+    // has, the container counts as saved only then, and a restored item moved onto another file
+    // system leaves its work folder and is found there.
+    void aTargetThatStopsWaitingMidCopyStillGetsTheWholeSave_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("the container") << false;
+        QTest::newRow("a restored item onto another file system") << true;
+    }
+
+    void aTargetThatStopsWaitingMidCopyStillGetsTheWholeSave()
+    {
+        QFETCH(bool, restored);
+        QTemporaryDir work;
+        const QString item = work.filePath(restored ? u"big.bin"_s : u"big.vault"_s);
+        const QByteArray content(6 * kMebibyte, 'v');
+        QVERIFY(writeTestFile(item, content));
+        std::unique_ptr<QTemporaryDir> dropFolder;
+        if (restored) {
+            dropFolder = std::make_unique<QTemporaryDir>(u"/dev/shm/vaultine-drop-XXXXXX"_s);
+            if (!dropFolder->isValid() || sameFileSystem(dropFolder->path(), item))
+                QSKIP("No second file system to drop on (/dev/shm)");
+        } else {
+            dropFolder = std::make_unique<QTemporaryDir>();
+        }
+        const QString destination = QDir(dropFolder->path()).absoluteFilePath(QFileInfo(item).fileName());
+
+        FlowWindow window;
+        VLViewControllerPtr screen;
+        if (restored)
+            screen = VLViewController::create<VLDecryptedViewController>(QUrl::fromLocalFile(item), QImage());
+        else
+            screen = VLViewController::create<VLEncryptedViewController>(QUrl::fromLocalFile(item),
+                                                                         QList<QUrl>{QUrl::fromLocalFile(item)});
+        window.push(screen);
+        auto *result = qobject_cast<VLResultViewController *>(screen.get());
+        QVERIFY(result);
+        // What the screen shows of a save it has counted.
+        const auto counted = [&] {
+            return restored ? window.topAs<VLDecryptCompletedViewController>() != nullptr
+                            : static_cast<VLEncryptedViewController *>(result)->hasSavedFiles();
+        };
+
+        XdsDropTarget target(XdsDropTarget::Mode::DirectSave, dropFolder->path(), kTargetGeometry);
+        QVERIFY(target.ready());
+        HeldCopies copies(4 * kMebibyte);
+        bool countedWhileCopying = false;
+        int beatsSinceTargetFinished = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, &probe, [&] {
+            if (!copies.holding())
+                return;
+            countedWhileCopying = countedWhileCopying || counted();
+            target.stopWaiting();
+            if (target.finished() && ++beatsSinceTargetFinished >= 30)
+                copies.open();
+        });
+        probe.start(10);
+        QVERIFY(dragOnto(window, result->dragSourceView(), target));
+        probe.stop();
+        copies.open();
+
+        QVERIFY(target.gaveUp());
+        QVERIFY(beatsSinceTargetFinished >= 30);
+        QVERIFY(!countedWhileCopying);
+        QCOMPARE(contentOf(destination), content);
+        QVERIFY(settleUntil(window, counted));
+        if (restored) {
+            QTRY_VERIFY(!QFileInfo::exists(item));
+            QCOMPARE(window.topAs<VLDecryptCompletedViewController>()->url(), QUrl::fromLocalFile(destination));
+            QVERIFY(window.topAs<VLDecryptCompletedViewController>()->success());
+        } else {
+            QCOMPARE(contentOf(item), content);
+        }
+    }
+
+    // The original of a restored tree moved onto another file system goes on the background
+    // queue once the copy is whole, while the window keeps answering; the result screen still
+    // ends on the completed screen with the new place.
+    void aMovedItemsOriginalGoesOffTheInterfaceThread()
+    {
+        FlowWindow window;
+        VLDecryptedViewController *result = decrypt(window, m_folder);
+        QVERIFY(result);
+        const QString item = result->decryptedItemURL().toLocalFile();
+        const QStringList restored = treeListing(item);
+        QTemporaryDir dropFolder(u"/dev/shm/vaultine-drop-XXXXXX"_s);
+        if (!dropFolder.isValid() || sameFileSystem(dropFolder.path(), item))
+            QSKIP("No second file system to drop on (/dev/shm)");
+        const QString destination = QDir(dropFolder.path()).absoluteFilePath(QFileInfo(item).fileName());
+
+        HeldOriginalRemoval removal;
+        XdsDropTarget target(XdsDropTarget::Mode::DirectSave, dropFolder.path(), kTargetGeometry);
+        QVERIFY(target.ready());
+        QVERIFY(dragOnto(window, result->dragSourceView(), target));
+        QCOMPARE(target.outcome().sourceAnswer, QByteArray("S"));
+        QVERIFY(settleUntil(window, [&] { return removal.reached(); }));
+        QVERIFY(!removal.onInterfaceThread());
+        QCOMPARE(removal.path(), item);
+        // The removal holds; the window goes on answering, and the screen waits for the item to go.
+        window.settle(0.5);
+        QVERIFY(QFileInfo::exists(item));
+        QCOMPARE(window.top().get(), result);
+        QCOMPARE(treeListing(destination), restored);
+
+        removal.open();
+        QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptCompletedViewController>() != nullptr; }));
+        QVERIFY(!QFileInfo::exists(item));
+        QCOMPARE(window.topAs<VLDecryptCompletedViewController>()->url(), QUrl::fromLocalFile(destination));
+        QVERIFY(window.topAs<VLDecryptCompletedViewController>()->success());
     }
 };
 

@@ -723,7 +723,9 @@ private slots:
         }
     }
 
-    // A drag that nobody takes leaves the container unsaved; a drag that lands saves it.
+    // A drag that nobody takes leaves the container unsaved, and so does one whose copy another
+    // program was to make from the file's URI (it may never happen); a drag whose copy this
+    // program made where the target said saves it.
     void dragOut()
     {
         QVERIFY(QTest::qWaitForWindowActive(m_windowController->window()));
@@ -742,9 +744,20 @@ private slots:
         QTest::qWait(20);
         QVERIFY(isOnTop());
 
-        // The file manager took it.
+        // The file manager took the URI: whether it copied the file is out of sight.
         VLAlertHandler::clearLastAlert();
         m_screen->dragSourceViewDidFinishWithURLOperation(source, std::nullopt, VLDragOperationCopy);
+        QVERIFY(!m_screen->hasSavedFiles());
+        VLAlertHandler::setNextAnswer(-1);
+        escape();
+        QVERIFY(VLAlertHandler::lastAlert().has_value());
+        QTest::qWait(20);
+        QVERIFY(isOnTop());
+
+        // The copy was this program's own, and it ended whole in that folder.
+        VLAlertHandler::clearLastAlert();
+        m_screen->dragSourceViewDidFinishWithURLOperation(source, QUrl::fromLocalFile(m_elsewhere),
+                                                          VLDragOperationCopy);
         QVERIFY(m_screen->hasSavedFiles());
         escape();
         QVERIFY(!VLAlertHandler::lastAlert().has_value());
