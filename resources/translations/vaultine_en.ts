@@ -751,6 +751,26 @@ A .vault file is opened.</source>
         <source>What is left of it is at “%1”. Remove it yourself if you do not need it.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; cannot be stored: its modification date is before 1970, which a .vault file cannot hold. Change its date and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be stored: its modification date is too far from the present for a .vault file. Change its date and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The old “%1” could not be put back: it is now at “%2”.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The save was stopped, but the old “%1” could not be put back.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It is now at “%1”.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLFilesOpenPanel</name>
