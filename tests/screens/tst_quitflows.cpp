@@ -290,22 +290,28 @@ private slots:
     // Stop and Quit Anyway while the job is held in a write: the window goes on answering and
     // shows that it stops, and the work folders are emptied (and the quit goes on) only once the
     // job has let go of them.
+    // A quit's own clean-up empties the work folders too: the rows that stop or fail without a
+    // quit show that the stop's clean-up does it.
     void stoppingWaitsForTheJobWithoutHoldingTheWindow_data()
     {
         QTest::addColumn<bool>("decrypt");
         QTest::addColumn<QString>("how");
-        QTest::newRow("encrypt: Stop") << false << u"stop"_s;
-        QTest::newRow("encrypt: Quit Anyway") << false << u"quit"_s;
-        QTest::newRow("encrypt: a failure") << false << u"failure"_s;
-        QTest::newRow("decrypt: Stop") << true << u"stop"_s;
-        QTest::newRow("decrypt: Quit Anyway") << true << u"quit"_s;
-        QTest::newRow("decrypt: a failure") << true << u"failure"_s;
+        QTest::addColumn<bool>("quitMeanwhile"); // a further quit while the job stops
+        for (const bool decrypt : {false, true}) {
+            const QString flow = decrypt ? u"decrypt"_s : u"encrypt"_s;
+            QTest::addRow("%s: Stop", qPrintable(flow)) << decrypt << u"stop"_s << false;
+            QTest::addRow("%s: Stop, then a quit", qPrintable(flow)) << decrypt << u"stop"_s << true;
+            QTest::addRow("%s: Quit Anyway", qPrintable(flow)) << decrypt << u"quit"_s << true;
+            QTest::addRow("%s: a failure", qPrintable(flow)) << decrypt << u"failure"_s << false;
+            QTest::addRow("%s: a failure, then a quit", qPrintable(flow)) << decrypt << u"failure"_s << true;
+        }
     }
 
     void stoppingWaitsForTheJobWithoutHoldingTheWindow()
     {
         QFETCH(bool, decrypt);
         QFETCH(QString, how);
+        QFETCH(bool, quitMeanwhile);
         const bool quit = how == u"quit";
         AnalyticsCollector analytics;
         Program program;
@@ -381,17 +387,27 @@ private slots:
         // Nothing is pulled from under the job, and the quit waits for it.
         QCOMPARE(workFolders(), folders);
         QCOMPARE(exits, 0);
-        // A further quit meanwhile asks nothing and quits no sooner.
-        VLAlertHandler::clearLastAlert();
-        pressQuit(program);
-        QCoreApplication::processEvents();
-        QCOMPARE(exits, 0);
-        QVERIFY(!VLAlertHandler::lastAlert());
+        if (quitMeanwhile) {
+            // A further quit meanwhile asks nothing and quits no sooner.
+            VLAlertHandler::clearLastAlert();
+            pressQuit(program);
+            QCoreApplication::processEvents();
+            QCOMPARE(exits, 0);
+            QVERIFY(!VLAlertHandler::lastAlert());
+        }
 
         held.release();
-        QTRY_COMPARE(exits, 1);
-        QVERIFY(!ranAtExit);
-        QTRY_VERIFY(workFolders().isEmpty());
+        if (quitMeanwhile) {
+            QTRY_COMPARE(exits, 1);
+            QVERIFY(!ranAtExit);
+            QTRY_VERIFY(workFolders().isEmpty());
+        } else {
+            // No quit comes to empty the work folders: the screen's own clean-up does, once
+            // the job has stopped, and the screen goes.
+            QTRY_VERIFY(program.navigation->topViewController().get() != progress);
+            QTRY_VERIFY(workFolders().isEmpty());
+            QCOMPARE(exits, 0);
+        }
         if (!quit)
             QTRY_VERIFY(program.navigation->topViewController().get() != progress);
     }
