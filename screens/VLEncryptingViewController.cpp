@@ -352,6 +352,9 @@ bool VLEncryptingViewController::shouldDelayTerminationForTerminator(VLTerminato
         m_quitHeld = true;
         return true;
     }
+    // A stopped or failed job has nothing left to lose.
+    if (m_stopped)
+        return false;
     const QString name = m_files.isEmpty() ? QString() : QFileInfo(m_files.first().toLocalFile()).fileName();
     QPointer<VLEncryptingViewController> self(this);
     QPointer<VLTerminatorProxy> terminator(proxy);

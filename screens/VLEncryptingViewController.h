@@ -120,6 +120,7 @@ private:
     bool m_stopping = false;
     // A quit came while the job was stopping; it goes on once the job has stopped.
     bool m_quitHeld = false;
+    std::unique_ptr<VLStalledStop> m_stalledStop;
 
     QPointer<VLEncryptProgressImageView> m_fileImageView;
     QPointer<VLEncryptProgressAnimationView> m_animationView;
