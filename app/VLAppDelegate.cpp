@@ -623,8 +623,12 @@ void VLAppDelegate::rateOnMacAppStore()
 
 bool VLAppDelegate::preTerminationHook()
 {
-    tracker().sendPostponedRequestsBeforeQuitting();
-    tracker().trackSynchronouslyEvent(QStringLiteral("Statistics"), QStringLiteral("App Quit"));
+    // The held hits and the quit hit share one deadline: an unreachable service holds the quit
+    // no longer than one.
+    QDeadlineTimer deadline = tracker().synchronousDeadlineFromNow();
+    tracker().sendPostponedRequestsBeforeQuitting(deadline);
+    tracker().trackSynchronouslyEventWithParameters(
+        SWAnalyticsTracker::eventParameters(QStringLiteral("Statistics"), QStringLiteral("App Quit")), deadline);
     // Screens that own a running job have cancelled and waited for it before letting the quit
     // through, so the work folders can be emptied now without pulling files from under a worker.
     platform::log(QStringLiteral("[Terminator]: cleaning temp folder..."));
