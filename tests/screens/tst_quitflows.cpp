@@ -19,6 +19,7 @@
 #include "windowing/windows/VLSavePanel.h"
 #include "windowing/windows/VLTerminatorProxy.h"
 
+#include "platform/core/ImmediateExit.h"
 #include "platform/dispatch/RepeatingTimer.h"
 
 #include <QAbstractButton>
@@ -198,6 +199,7 @@ private slots:
     void cleanup()
     {
         VLTerminatorProxy::sharedInstance()->setExitHandler([] { QCoreApplication::exit(0); });
+        VLTerminatorProxy::sharedInstance()->setImmediateExitHandler([] { platform::exitImmediately(0); });
         VLTempCleaner::sharedInstance().sync_clean();
     }
 
@@ -398,6 +400,8 @@ private slots:
             ++exits;
             ranAtExit = guarded && running();
         });
+        // However slow the machine, the stop stays young here: a further quit waits for it.
+        platform::ManualTimers stopPatience;
         if (quit) {
             VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
             pressQuit(program);
