@@ -25,7 +25,7 @@ void VLStalledStop::stopBegan()
 
 void VLStalledStop::patienceRanOut()
 {
-    m_timer.reset();
+    // The one-shot timer stays until the stop ends: it is not destroyed from inside its tick.
     m_stalled = true;
     platform::log(QStringLiteral("[Stop]: the stopped job has not ended; its disk does not answer."));
     if (m_status) {
