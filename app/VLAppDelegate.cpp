@@ -18,6 +18,7 @@
 #include "engine/access/VLDriveAccessController.h"
 #include "engine/files/VLTempCleaner.h"
 #include "platform/core/BundleInfo.h"
+#include "platform/core/ImmediateExit.h"
 #include "platform/core/Library.h"
 #include "platform/core/Log.h"
 #include "platform/core/SystemInfo.h"
@@ -200,6 +201,12 @@ void VLAppDelegate::applicationDidFinishLaunching()
     m_issuesReporter->enableReporter();
 
     VLTerminatorProxy::sharedInstance()->setPreTerminationHook([this] { return preTerminationHook(); });
+    // A quit that cannot wait for a hung job ends the process without the usual way out: what
+    // the user decided this run is written first.
+    VLTerminatorProxy::sharedInstance()->setImmediateExitHandler([] {
+        platform::Defaults::standard().synchronize();
+        platform::exitImmediately(0);
+    });
     // Closing the last window quits through the same path as the menu. (The main window never
     // closes itself; this is for a run whose last window is another one.)
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -616,8 +623,12 @@ void VLAppDelegate::rateOnMacAppStore()
 
 bool VLAppDelegate::preTerminationHook()
 {
-    tracker().sendPostponedRequestsBeforeQuitting();
-    tracker().trackSynchronouslyEvent(QStringLiteral("Statistics"), QStringLiteral("App Quit"));
+    // The held hits and the quit hit share one deadline: an unreachable service holds the quit
+    // no longer than one.
+    QDeadlineTimer deadline = tracker().synchronousDeadlineFromNow();
+    tracker().sendPostponedRequestsBeforeQuitting(deadline);
+    tracker().trackSynchronouslyEventWithParameters(
+        SWAnalyticsTracker::eventParameters(QStringLiteral("Statistics"), QStringLiteral("App Quit")), deadline);
     // Screens that own a running job have cancelled and waited for it before letting the quit
     // through, so the work folders can be emptied now without pulling files from under a worker.
     platform::log(QStringLiteral("[Terminator]: cleaning temp folder..."));

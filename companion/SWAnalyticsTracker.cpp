@@ -11,10 +11,20 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 const QString eventHit = QStringLiteral("event");
 const QString viewHit = QStringLiteral("appview");
+
+// What is left of a deadline that has not passed, at least a millisecond.
+std::chrono::milliseconds remainingTime(QDeadlineTimer deadline)
+{
+    return std::max(std::chrono::milliseconds(1),
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+}
 
 QByteArray escaped(const QString &text)
 {
@@ -109,7 +119,18 @@ void SWAnalyticsTracker::trackEventWithParameters(const QVariantMap &parameters)
 
 void SWAnalyticsTracker::trackSynchronouslyEventWithParameters(const QVariantMap &parameters)
 {
-    sendAnalyticsWithParameters(filteredDictionaryForParameters(parameters, eventHit, true), true);
+    QDeadlineTimer deadline = synchronousDeadlineFromNow();
+    trackSynchronouslyEventWithParameters(parameters, deadline);
+}
+
+void SWAnalyticsTracker::trackSynchronouslyEventWithParameters(const QVariantMap &parameters, QDeadlineTimer &deadline)
+{
+    sendAnalyticsWithParameters(filteredDictionaryForParameters(parameters, eventHit, true), true, &deadline);
+}
+
+QDeadlineTimer SWAnalyticsTracker::synchronousDeadlineFromNow() const
+{
+    return QDeadlineTimer(m_configuration.synchronousDeadline);
 }
 
 void SWAnalyticsTracker::trackTimingWithParameters(const QVariantMap &parameters)
@@ -251,7 +272,8 @@ platform::HttpRequest SWAnalyticsTracker::requestFor(const QByteArray &url) cons
     return request;
 }
 
-void SWAnalyticsTracker::sendAnalyticsWithParameters(const QVariantMap &parameters, bool useSynchronousRequest)
+void SWAnalyticsTracker::sendAnalyticsWithParameters(const QVariantMap &parameters, bool useSynchronousRequest,
+                                                     QDeadlineTimer *deadline)
 {
     const QMutexLocker locker(&m_lock);
     // Hits are held only while the user has not decided; once declined, they are dropped.
@@ -283,10 +305,18 @@ void SWAnalyticsTracker::sendAnalyticsWithParameters(const QVariantMap &paramete
             hit.age.start();
             m_postponedRequests << hit;
         } else if (useSynchronousRequest) {
-            const platform::HttpResponse response = m_connectionQueue->sendSynchronously(
-                request, m_configuration.synchronousDeadline);
+            QDeadlineTimer own = synchronousDeadlineFromNow();
+            QDeadlineTimer &shared = deadline ? *deadline : own;
+            if (shared.hasExpired()) {
+                platform::log(QStringLiteral("[Analytics]: hit not sent: no time left before quitting"));
+                return;
+            }
+            const platform::HttpResponse response = m_connectionQueue->sendSynchronously(request,
+                                                                                         remainingTime(shared));
             if (!response.answered()) {
                 platform::log(QStringLiteral("[Analytics]: hit not sent: ") + response.errorString);
+                // The service is out of reach: what shares the deadline would only wait it out too.
+                shared = QDeadlineTimer(0);
                 return; // the next property's copy would only wait out the same failure
             }
         } else {
@@ -361,19 +391,31 @@ void SWAnalyticsTracker::sendNextPostponedRequest()
 
 void SWAnalyticsTracker::sendPostponedRequestsBeforeQuitting()
 {
+    QDeadlineTimer deadline = synchronousDeadlineFromNow();
+    sendPostponedRequestsBeforeQuitting(deadline);
+}
+
+void SWAnalyticsTracker::sendPostponedRequestsBeforeQuitting(QDeadlineTimer &deadline)
+{
     const QMutexLocker locker(&m_lock);
     if (!m_enabled || m_postponed)
         return;
     const QList<PostponedHit> hits = std::exchange(m_postponedRequests, {});
     for (qsizetype i = 0; i < hits.size(); ++i) {
+        if (deadline.hasExpired()) {
+            platform::log(QStringLiteral("[Analytics]: held hits not sent (%1 dropped): no time left before quitting")
+                              .arg(hits.size() - i));
+            return;
+        }
         const PostponedHit &hit = hits.at(i);
         const QByteArray url = hit.url + "&qt=" + QByteArray::number(quint64(hit.age.elapsed()));
-        const platform::HttpResponse response = m_connectionQueue->sendSynchronously(
-            requestFor(url), m_configuration.synchronousDeadline);
+        const platform::HttpResponse response = m_connectionQueue->sendSynchronously(requestFor(url),
+                                                                                     remainingTime(deadline));
         if (!response.answered()) {
             platform::log(QStringLiteral("[Analytics]: held hits not sent (%1 dropped): %2")
                               .arg(hits.size() - i)
                               .arg(response.errorString));
+            deadline = QDeadlineTimer(0);
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "companion/SWTrackingEnvironment.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -96,6 +97,12 @@ public:
     void trackEventWithParameters(const QVariantMap &parameters);
     // Sent on the caller's thread, waiting at most the synchronous deadline (the quit hit).
     void trackSynchronouslyEventWithParameters(const QVariantMap &parameters);
+    // The same within a deadline that other synchronous sends share (the quit's): nothing is
+    // sent once it has passed, and a failure spends what is left of it, since the service is out
+    // of reach for the others too.
+    void trackSynchronouslyEventWithParameters(const QVariantMap &parameters, QDeadlineTimer &deadline);
+    // The synchronous deadline from now, for the sends of one quit to share.
+    QDeadlineTimer synchronousDeadlineFromNow() const;
     void trackTimingWithParameters(const QVariantMap &parameters);
     // Shorthands for {"ec", "ea", "el" (left out when null), "ev"}.
     void trackEvent(const QString &category, const QString &action, const QString &label = QString(), int value = 1);
@@ -121,9 +128,12 @@ public:
     // in the order they were made, each with its age when it leaves.
     void setEnabled(bool enabled);
     void setEnabledNotifyUserDefaults(bool enabled, bool notifyUserDefaults);
-    // At quit: the held hits that have not left yet go now, each waiting its answer up to the
-    // synchronous deadline (the first failure drops the rest), so that quitting loses none.
+    // At quit: the held hits that have not left yet go now, all of them within one synchronous
+    // deadline (the first failure, or the deadline's end, drops the rest), so that quitting
+    // loses none and an unreachable service holds it no longer than one deadline.
     void sendPostponedRequestsBeforeQuitting();
+    // The same within a deadline that the quit hit shares, spent by a failure.
+    void sendPostponedRequestsBeforeQuitting(QDeadlineTimer &deadline);
     bool isEnabled() const;
     bool hasDecided() const;
     bool hasPostponed() const;
@@ -154,7 +164,9 @@ private:
     QString contentDescription() const;
     QVariantMap filteredDictionaryForParameters(const QVariantMap &parameters, const QString &hitType,
                                                 bool includeContentDescription) const;
-    void sendAnalyticsWithParameters(const QVariantMap &parameters, bool useSynchronousRequest);
+    // A synchronous send waits at most until the deadline; others ignore it.
+    void sendAnalyticsWithParameters(const QVariantMap &parameters, bool useSynchronousRequest,
+                                     QDeadlineTimer *deadline = nullptr);
     QByteArray requestURLFor(const QString &gaid, const QVariantMap &parameters) const;
     platform::HttpRequest requestFor(const QByteArray &url) const;
     void debugEventIsPostponedForGAID(const QVariantMap &parameters, bool postponed, const QString &gaid);

@@ -108,6 +108,7 @@ void VLEncryptingViewController::loadView()
     vlSetAutoresizingMask(m_stopButton, VLViewMinXMargin | VLViewMaxXMargin | VLViewMaxYMargin);
     m_stopButton->setTarget(this);
     m_stopButton->setAction(QStringLiteral("cancelOperation"));
+    m_stalledStop = std::make_unique<VLStalledStop>(this, m_statusTextField);
 
     // The bar: the amber panel with the sliding characters.
     auto *bar = new VLScreenView(this);
@@ -313,8 +314,12 @@ void VLEncryptingViewController::stopJobThen(std::function<void()> then)
         m_vedidador->setDelegate(nullptr);
         m_vedidador->cancel();
     }
+    if (m_stalledStop)
+        m_stalledStop->stopBegan();
     auto ended = [this, then = std::move(then)] {
         m_stopping = false;
+        if (m_stalledStop)
+            m_stalledStop->stopEnded();
         // The quit's clean-up empties the work folders: it may run now, while this screen still
         // holds the quit.
         if (std::exchange(m_quitHeld, false))
@@ -347,6 +352,9 @@ bool VLEncryptingViewController::shouldDelayTerminationForTerminator(VLTerminato
         m_quitHeld = true;
         return true;
     }
+    // A stopped or failed job has nothing left to lose.
+    if (m_stopped)
+        return false;
     const QString name = m_files.isEmpty() ? QString() : QFileInfo(m_files.first().toLocalFile()).fileName();
     QPointer<VLEncryptingViewController> self(this);
     QPointer<VLTerminatorProxy> terminator(proxy);

@@ -6,6 +6,7 @@
 #include "screens/VLEncryptProgressAnimationView.h"
 #include "screens/VLEncryptProgressImageView.h"
 #include "screens/VLParticleView.h"
+#include "screens/VLStalledStop.h"
 #include "windowing/navigation/VLTitledViewController.h"
 #include "windowing/windows/VLTerminator.h"
 
@@ -57,6 +58,8 @@ public:
     QLabel *statusTextField() const { return m_statusTextField; }
     QLabel *titleLabel() const { return m_titleLabel; }
     QLabel *sizeLabel() const { return m_sizeLabel; }
+    // The job has been stopped (or has failed) and has not let go of its work folder yet.
+    bool isStopping() const { return m_stopping; }
 
     // How long a screen that goes while its job still runs (its window closing) waits for the
     // job to let go of its work folder.
@@ -66,7 +69,8 @@ public:
     // back. Meanwhile Stop is disabled.
     Q_INVOKABLE void cancelOperation();
 
-    // VLTerminator: always asks while this screen is on top.
+    // VLTerminator: asks while the job runs; a quit while it stops waits for it, and one after
+    // a stop or a failure has ended it holds nothing.
     bool shouldDelayTerminationForTerminator(VLTerminatorProxy *proxy) override;
 
     // VLVedidadorDelegate: called on the job's thread; the work moves to the interface thread.
@@ -116,6 +120,7 @@ private:
     bool m_stopping = false;
     // A quit came while the job was stopping; it goes on once the job has stopped.
     bool m_quitHeld = false;
+    std::unique_ptr<VLStalledStop> m_stalledStop;
 
     QPointer<VLEncryptProgressImageView> m_fileImageView;
     QPointer<VLEncryptProgressAnimationView> m_animationView;

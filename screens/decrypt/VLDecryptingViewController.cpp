@@ -118,6 +118,8 @@ void VLDecryptingViewController::loadView()
     m_animationView->setObjectName(QStringLiteral("animationView"));
     setOverlayView(m_animationView);
 
+    m_stalledStop = std::make_unique<VLStalledStop>(this, m_statusTextField);
+
     setInitialFirstResponder(m_stopButton);
     setView(view);
 }
@@ -188,10 +190,14 @@ void VLDecryptingViewController::endFlow(bool emptyWorkFolders, std::function<vo
             m_dezerider->setDelegate(nullptr);
         m_dezerider->cancel();
     }
+    if (m_stalledStop)
+        m_stalledStop->stopBegan();
     // Restored plaintext must not outlive the stop: the work folder is emptied only once the
     // job's threads have let go of it.
     auto ended = [this, emptyWorkFolders, then = std::move(then)] {
         m_stopping = false;
+        if (m_stalledStop)
+            m_stalledStop->stopEnded();
         if (emptyWorkFolders)
             VLTempCleaner::sharedInstance().clean();
         // The quit's clean-up empties the work folders: it may run now, while this screen still
@@ -307,6 +313,9 @@ void VLDecryptingViewController::dezeriderDidUpdateEstimationTime(VLDezerider *d
 {
     Q_UNUSED(dezerider)
     platform::dispatchToMain(this, [this, estimation] {
+        // After a stop the field may say that the stop waits for the disk.
+        if (m_progress.isStopped())
+            return;
         if (m_statusTextField->isHidden() && m_progress.isEstimationDue())
             m_statusTextField->show();
         m_statusTextField->setText(estimation);

@@ -8,6 +8,7 @@
 #include "screens/VLEncryptProgressAnimationView.h"
 #include "screens/VLEncryptProgressImageView.h"
 #include "screens/VLParticleView.h"
+#include "screens/VLStalledStop.h"
 #include "windowing/navigation/VLTitledViewController.h"
 #include "windowing/windows/VLTerminator.h"
 
@@ -108,6 +109,7 @@ private:
     bool m_stopping = false;
     // A quit came while the job was stopping; it goes on once the job has stopped.
     bool m_quitHeld = false;
+    std::unique_ptr<VLStalledStop> m_stalledStop;
     QPointer<VLParticleView> m_particleView;
     QPointer<VLEncryptProgressImageView> m_fileImageView;
     QPointer<VLEncryptProgressAnimationView> m_animationView;

@@ -14,6 +14,8 @@
 #include <QUrlQuery>
 #include <QWidget>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -345,6 +347,45 @@ private slots:
             QTest::qWait(300);
             QCOMPARE(m_server->requestCount(), mode == 1 ? 0 : 1);
         }
+    }
+
+    // The hits still held at quit and the quit hit share one deadline: against a service that
+    // never answers, the first of them waits it out and nothing more is sent.
+    void theQuitsHitsShareOneDeadline_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<bool>("spent"); // the deadline has passed before the quit's sending
+        QTest::newRow("never answers") << false << false;
+        QTest::newRow("answers") << true << false;
+        QTest::newRow("answers, no time left") << true << true;
+    }
+
+    void theQuitsHitsShareOneDeadline()
+    {
+        QFETCH(bool, answers);
+        QFETCH(bool, spent);
+        const auto tracker = makeTracker(400ms);
+        for (int i = 0; i < 4; ++i)
+            tracker->trackEvent(QStringLiteral("Statistics"), QString::number(i));
+        m_server->setAnswersHeld(!answers);
+        // The first held hit leaves on the queue; the rest are still held when the quit comes.
+        tracker->setEnabled(true);
+
+        QDeadlineTimer deadline = spent ? QDeadlineTimer(0) : tracker->synchronousDeadlineFromNow();
+        tracker->sendPostponedRequestsBeforeQuitting(deadline);
+        tracker->trackSynchronouslyEventWithParameters(
+            SWAnalyticsTracker::eventParameters(QStringLiteral("Statistics"), QStringLiteral("App Quit")), deadline);
+        // The quit's own requests are at the service by now; the queued one follows.
+        QTRY_VERIFY(sentValues("ea").contains("0"));
+        QList<QByteArray> sent = sentValues("ea");
+        std::sort(sent.begin(), sent.end());
+        if (spent)
+            QCOMPARE(sent, QList<QByteArray>({"0"}));
+        else if (answers)
+            QCOMPARE(sent, QList<QByteArray>({"0", "1", "2", "3", "App%20Quit"}));
+        else
+            QCOMPARE(sent, QList<QByteArray>({"0", "1"}));
+        m_server->setAnswersHeld(false);
     }
 
     void oneRequestIsInFlightAtATime()

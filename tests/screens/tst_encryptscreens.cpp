@@ -429,6 +429,50 @@ private slots:
         proxy->setExitHandler({});
     }
 
+    // Once a stop or a failure has ended the job, the screen has nothing left to lose: a quit
+    // asks nothing and goes on, while the screen still waits to go (its failure's alert open, or
+    // its arrival still running).
+    void aQuitAfterTheJobEndedAsksNothing_data()
+    {
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("a failure, its alert open") << true;
+        QTest::newRow("Stop, the screen still arriving") << false;
+    }
+
+    void aQuitAfterTheJobEndedAsksNothing()
+    {
+        QFETCH(bool, failure);
+        FlowStage stage;
+        auto password = VLViewController::create<VLEncryptViewController>(m_note);
+        stage.push(password);
+        // A source that has gone since it was dropped fails the job at once.
+        const QList<QUrl> sources = failure ? QList<QUrl>{QUrl::fromLocalFile(m_dir.filePath(u"Gone.txt"_s))} : m_note;
+        auto progress = VLViewController::create<VLEncryptingViewController>(sources, QImage(), QString(), u"pw"_s,
+                                                                             QString());
+        VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
+        if (failure) {
+            stage.push(progress);
+            QTRY_VERIFY(VLAlertHandler::isSheetOpen(stage.window()));
+        } else {
+            stage.navigation()->pushViewControllerAnimated(progress, true);
+            progress->cancelOperation();
+        }
+        QTRY_VERIFY(!progress->isStopping());
+        QCOMPARE(stage.top(), VLViewControllerPtr(progress));
+        QCOMPARE(proxy->terminator(), progress.get());
+        const std::optional<VLAlert> before = VLAlertHandler::lastAlert();
+
+        int exits = 0;
+        proxy->setExitHandler([&exits] { ++exits; });
+        proxy->terminate();
+        QCoreApplication::processEvents();
+        QCOMPARE(exits, 1);
+        QCOMPARE(VLAlertHandler::lastAlert().has_value(), before.has_value());
+        if (before)
+            QCOMPARE(VLAlertHandler::lastAlert()->messageText(), before->messageText());
+        proxy->setExitHandler({});
+    }
+
     void aFailedJobShowsWhyAndGoesBack()
     {
         FlowStage stage;

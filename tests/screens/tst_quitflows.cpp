@@ -12,15 +12,20 @@
 #include "screens/VLEncryptedView.h"
 #include "screens/VLEncryptedViewController.h"
 #include "screens/VLEncryptingViewController.h"
+#include "screens/VLStalledStop.h"
 #include "screens/decrypt/VLDecryptViewController.h"
 #include "screens/decrypt/VLDecryptedViewController.h"
 #include "screens/decrypt/VLDecryptingViewController.h"
 #include "windowing/windows/VLSavePanel.h"
 #include "windowing/windows/VLTerminatorProxy.h"
 
+#include "platform/core/ImmediateExit.h"
+#include "platform/dispatch/RepeatingTimer.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -29,6 +34,10 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+// Set in the process that a test starts of itself to play the program.
+static const char *const programRole = "VAULTINE_QUIT_TEST_PROGRAM";
 
 // Every write of a job into its work folder (the container it saves, the items it restores)
 // waits until the test lets it go.
@@ -115,6 +124,34 @@ class TestQuitFlows : public QObject
         QTest::keyClick(program.window->windowHandle(), Qt::Key_Return);
     }
 
+    // In the process the test started: the program encrypts, its job's write never returns,
+    // Quit Anyway stops it, the stop waits past its patience, and a second quit must end the
+    // process. Returning is a failure.
+    void playTheProgramWithAHangingJob()
+    {
+        AnalyticsCollector analytics;
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        program.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        // Never let go: the job's thread hangs until the process ends.
+        auto *held = new HeldWrites;
+        program.delegate.applicationOpenFiles({bulkFolder()});
+        typeEncryptPassword(program);
+        auto *screen = waitForTop<VLEncryptingViewController>(program);
+        QVERIFY(screen);
+        QTRY_VERIFY(held->reached());
+        platform::ManualTimers timers;
+        VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
+        pressQuit(program);
+        QTRY_VERIFY(VLAlertHandler::lastAlert());
+        QTRY_VERIFY(!screen->stopButton()->isEnabled());
+        timers.advance(VLStalledStop::patience);
+        QCOMPARE(screen->statusTextField()->text(), VLStalledStop::waitingText());
+        pressQuit(program);
+        QFAIL("The second quit did not end the program.");
+    }
+
     template <class Screen>
     static Screen *waitForTop(Program &program, int timeoutMs = 30000)
     {
@@ -162,6 +199,7 @@ private slots:
     void cleanup()
     {
         VLTerminatorProxy::sharedInstance()->setExitHandler([] { QCoreApplication::exit(0); });
+        VLTerminatorProxy::sharedInstance()->setImmediateExitHandler([] { platform::exitImmediately(0); });
         VLTempCleaner::sharedInstance().sync_clean();
     }
 
@@ -290,22 +328,28 @@ private slots:
     // Stop and Quit Anyway while the job is held in a write: the window goes on answering and
     // shows that it stops, and the work folders are emptied (and the quit goes on) only once the
     // job has let go of them.
+    // A quit's own clean-up empties the work folders too: the rows that stop or fail without a
+    // quit show that the stop's clean-up does it.
     void stoppingWaitsForTheJobWithoutHoldingTheWindow_data()
     {
         QTest::addColumn<bool>("decrypt");
         QTest::addColumn<QString>("how");
-        QTest::newRow("encrypt: Stop") << false << u"stop"_s;
-        QTest::newRow("encrypt: Quit Anyway") << false << u"quit"_s;
-        QTest::newRow("encrypt: a failure") << false << u"failure"_s;
-        QTest::newRow("decrypt: Stop") << true << u"stop"_s;
-        QTest::newRow("decrypt: Quit Anyway") << true << u"quit"_s;
-        QTest::newRow("decrypt: a failure") << true << u"failure"_s;
+        QTest::addColumn<bool>("quitMeanwhile"); // a further quit while the job stops
+        for (const bool decrypt : {false, true}) {
+            const QString flow = decrypt ? u"decrypt"_s : u"encrypt"_s;
+            QTest::addRow("%s: Stop", qPrintable(flow)) << decrypt << u"stop"_s << false;
+            QTest::addRow("%s: Stop, then a quit", qPrintable(flow)) << decrypt << u"stop"_s << true;
+            QTest::addRow("%s: Quit Anyway", qPrintable(flow)) << decrypt << u"quit"_s << true;
+            QTest::addRow("%s: a failure", qPrintable(flow)) << decrypt << u"failure"_s << false;
+            QTest::addRow("%s: a failure, then a quit", qPrintable(flow)) << decrypt << u"failure"_s << true;
+        }
     }
 
     void stoppingWaitsForTheJobWithoutHoldingTheWindow()
     {
         QFETCH(bool, decrypt);
         QFETCH(QString, how);
+        QFETCH(bool, quitMeanwhile);
         const bool quit = how == u"quit";
         AnalyticsCollector analytics;
         Program program;
@@ -356,6 +400,8 @@ private slots:
             ++exits;
             ranAtExit = guarded && running();
         });
+        // However slow the machine, the stop stays young here: a further quit waits for it.
+        platform::ManualTimers stopPatience;
         if (quit) {
             VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
             pressQuit(program);
@@ -381,19 +427,172 @@ private slots:
         // Nothing is pulled from under the job, and the quit waits for it.
         QCOMPARE(workFolders(), folders);
         QCOMPARE(exits, 0);
-        // A further quit meanwhile asks nothing and quits no sooner.
-        VLAlertHandler::clearLastAlert();
-        pressQuit(program);
-        QCoreApplication::processEvents();
-        QCOMPARE(exits, 0);
-        QVERIFY(!VLAlertHandler::lastAlert());
+        if (quitMeanwhile) {
+            // A further quit meanwhile asks nothing and quits no sooner.
+            VLAlertHandler::clearLastAlert();
+            pressQuit(program);
+            QCoreApplication::processEvents();
+            QCOMPARE(exits, 0);
+            QVERIFY(!VLAlertHandler::lastAlert());
+        }
 
         held.release();
-        QTRY_COMPARE(exits, 1);
-        QVERIFY(!ranAtExit);
-        QTRY_VERIFY(workFolders().isEmpty());
+        if (quitMeanwhile) {
+            QTRY_COMPARE(exits, 1);
+            QVERIFY(!ranAtExit);
+            QTRY_VERIFY(workFolders().isEmpty());
+        } else {
+            // No quit comes to empty the work folders: the screen's own clean-up does, once
+            // the job has stopped, and the screen goes.
+            QTRY_VERIFY(program.navigation->topViewController().get() != progress);
+            QTRY_VERIFY(workFolders().isEmpty());
+            QCOMPARE(exits, 0);
+        }
         if (!quit)
             QTRY_VERIFY(program.navigation->topViewController().get() != progress);
+    }
+
+    // The job's thread hangs for good in the file system (its write never returns): once the
+    // stop has waited a few seconds the screen says that it waits for the disk, and a quit, or
+    // closing the window, then ends the program at once, leaving the work folder to the next
+    // launch. A quit before that still waits for the job.
+    void aStopThatHangsLetsTheNextQuitEndTheProgram_data()
+    {
+        QTest::addColumn<bool>("decrypt");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("closeWindow");
+        for (const bool decrypt : {false, true}) {
+            const QString flow = decrypt ? u"decrypt"_s : u"encrypt"_s;
+            QTest::addRow("%s: Stop", qPrintable(flow)) << decrypt << u"stop"_s << false;
+            QTest::addRow("%s: Quit Anyway", qPrintable(flow)) << decrypt << u"quit"_s << false;
+            QTest::addRow("%s: a failure", qPrintable(flow)) << decrypt << u"failure"_s << false;
+            QTest::addRow("%s: Stop, the window closed", qPrintable(flow)) << decrypt << u"stop"_s << true;
+        }
+    }
+
+    void aStopThatHangsLetsTheNextQuitEndTheProgram()
+    {
+        QFETCH(bool, decrypt);
+        QFETCH(QString, how);
+        QFETCH(bool, closeWindow);
+        AnalyticsCollector analytics;
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        program.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
+        HeldWrites held;
+
+        VLRoundedButton *stop = nullptr;
+        QPointer<QLabel> status;
+        std::function<bool()> running;
+        std::function<void()> fail;
+        if (decrypt) {
+            program.delegate.applicationOpenFiles({m_bulkContainer.toLocalFile()});
+            typeDecryptPassword(program);
+            auto *screen = waitForTop<VLDecryptingViewController>(program);
+            QVERIFY(screen);
+            stop = screen->stopButton();
+            status = screen->statusTextField();
+            running = [job = screen->dezerider()] { return job->isRunning(); };
+            fail = [screen] {
+                screen->dezeriderDidFailedWithError(screen->dezerider(),
+                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
+            };
+        } else {
+            program.delegate.applicationOpenFiles({bulkFolder()});
+            typeEncryptPassword(program);
+            auto *screen = waitForTop<VLEncryptingViewController>(program);
+            QVERIFY(screen);
+            stop = screen->stopButton();
+            status = screen->statusTextField();
+            running = [job = screen->vedidador()] { return job->isRunning(); };
+            fail = [screen] {
+                screen->vedidadorDidFailedWithError(screen->vedidador(),
+                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
+            };
+        }
+        QTRY_VERIFY(held.reached());
+        const QStringList folders = workFolders();
+        QCOMPARE(folders.size(), 1);
+
+        int exits = 0;
+        int immediateExits = 0;
+        proxy->setExitHandler([&exits] { ++exits; });
+        proxy->setImmediateExitHandler([&immediateExits] { ++immediateExits; });
+        // The stop's patience runs on these.
+        platform::ManualTimers timers;
+        if (how == u"quit") {
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
+            pressQuit(program);
+            QTRY_VERIFY(VLAlertHandler::lastAlert());
+        } else if (how == u"stop") {
+            QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
+        } else {
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+            std::thread(fail).join();
+            QTRY_VERIFY(VLAlertHandler::lastAlert());
+        }
+        QTRY_VERIFY(!stop->isEnabled());
+
+        // Young, the stop holds a quit.
+        timers.advance(VLStalledStop::patience - 1ms);
+        pressQuit(program);
+        QCoreApplication::processEvents();
+        QVERIFY(status->isHidden() || status->text() != VLStalledStop::waitingText());
+        QCOMPARE(immediateExits, 0);
+        QCOMPARE(exits, 0);
+
+        timers.advance(1ms);
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), VLStalledStop::waitingText());
+        QVERIFY(running());
+        if (closeWindow)
+            program.window->close();
+        else
+            pressQuit(program);
+        QCOMPARE(immediateExits, 1);
+        // Nothing of the usual way out ran: the work folder stays for the next launch.
+        QCOMPARE(exits, 0);
+        QCOMPARE(workFolders(), folders);
+
+        // The disk answers after all: the screen waits for its stop like any other, and the
+        // held quit goes on.
+        held.release();
+        QTRY_VERIFY(!running());
+        QTRY_VERIFY(!status || status->isHidden());
+        QTRY_COMPARE(exits, 1);
+        QTRY_VERIFY(workFolders().isEmpty());
+        QCOMPARE(immediateExits, 1);
+    }
+
+    // The program's own way out, in a process of its own: the second quit ends it although a job's
+    // thread is blocked for good, and the next launch leaves no work file.
+    void theSecondQuitEndsTheProgramWhileItsJobHangs()
+    {
+        if (qEnvironmentVariableIsSet(programRole)) {
+            playTheProgramWithAHangingJob();
+            return;
+        }
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(programRole), u"1"_s);
+        program.setProcessEnvironment(environment);
+        program.start(QCoreApplication::applicationFilePath(), {u"theSecondQuitEndsTheProgramWhileItsJobHangs"_s});
+        QVERIFY(program.waitForStarted());
+        const bool ended = program.waitForFinished(180000);
+        const QByteArray output = program.readAll();
+        if (!ended)
+            program.kill();
+        QVERIFY2(ended, output.constData());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, output.constData());
+        // The log was written out on the way.
+        QVERIFY2(output.contains("[Terminator]: the stopped job does not answer"), output.constData());
+        // What it wrote stayed; the next launch empties it.
+        QCOMPARE(workFolders().size(), 1);
+        Program next;
+        QTRY_VERIFY(workFolders().isEmpty());
     }
 
     // The job ends behind the progress screen's open question and the result screen comes; a

@@ -2,6 +2,9 @@
 
 #include "windowing/windows/VLTerminator.h"
 
+#include "platform/core/ImmediateExit.h"
+#include "platform/core/Log.h"
+
 #include <QCoreApplication>
 
 VLTerminatorProxy *VLTerminatorProxy::sharedInstance()
@@ -13,6 +16,7 @@ VLTerminatorProxy *VLTerminatorProxy::sharedInstance()
 VLTerminatorProxy::VLTerminatorProxy(QObject *parent)
     : QObject(parent)
     , m_exitHandler([] { QCoreApplication::exit(0); })
+    , m_immediateExitHandler([] { platform::exitImmediately(0); })
 {
 }
 
@@ -47,6 +51,23 @@ void VLTerminatorProxy::setState(qint64 state)
 void VLTerminatorProxy::setExitHandler(ExitHandler handler)
 {
     m_exitHandler = std::move(handler);
+}
+
+void VLTerminatorProxy::setImmediateExitHandler(ImmediateExitHandler handler)
+{
+    m_immediateExitHandler = std::move(handler);
+}
+
+void VLTerminatorProxy::setTerminatorCannotStop(const QObject *terminator, bool cannotStop)
+{
+    if (!terminator || terminator != m_terminator)
+        return;
+    m_stuckTerminator = cannotStop ? m_terminator : nullptr;
+}
+
+bool VLTerminatorProxy::terminatorCannotStop() const
+{
+    return m_stuckTerminator && m_stuckTerminator == m_terminator;
 }
 
 void VLTerminatorProxy::determineState()
@@ -115,6 +136,14 @@ void VLTerminatorProxy::cancelTermination(const QObject *terminator)
 
 void VLTerminatorProxy::terminate()
 {
+    // The clean-up would wait on the hung job, or hang in the same file system: the process
+    // ends as after a crash, and the next launch empties the work folders.
+    if (terminatorCannotStop()) {
+        platform::log(QStringLiteral("[Terminator]: the stopped job does not answer; quitting without cleaning up."));
+        if (m_immediateExitHandler)
+            m_immediateExitHandler();
+        return;
+    }
     // A second quit must not slip past the question the user is still answering; a screen that
     // has gone since it asked holds nothing.
     if (m_state == VLTerminationStateDelayedByTerminator && m_terminator)

@@ -34,6 +34,9 @@ public:
     using PreTerminationHook = std::function<bool()>;
     // What ends the process's main loop; QCoreApplication::exit(0) unless a test replaces it.
     using ExitHandler = std::function<void()>;
+    // What ends the process at once, when a quit cannot wait for a job that does not stop; by
+    // default it flushes the log and exits without running anything else.
+    using ImmediateExitHandler = std::function<void()>;
 
     static VLTerminatorProxy *sharedInstance();
 
@@ -44,7 +47,8 @@ public:
     // The one quit entry of the application (menu, closing the main window): when
     // terminateReply() answers TerminateNow, emits willTerminate and leaves the main loop. While
     // the screen on top holds an earlier quit (its question open, or the save it offered under
-    // way), a further request waits for that answer instead of passing it.
+    // way), a further request waits for that answer instead of passing it. While that screen's
+    // job cannot be stopped, a request ends the process at once instead.
     void terminate();
 
     // Advances the machine and answers whether the quit may happen now.
@@ -57,6 +61,14 @@ public:
     void continueTermination(const QObject *terminator);
     // Whether the quit waits for this screen's question.
     bool isHeldBy(const QObject *terminator) const;
+
+    // The screen on top has waited a while for its stopped job, whose thread hangs in the file
+    // system (a share whose server went away): while this is set, a quit request ends the
+    // process at once, without the clean-up or anything else that could hang too; the next
+    // launch empties the work folders. Cleared when the job has stopped after all. Ignored from
+    // a screen that is not the terminator.
+    void setTerminatorCannotStop(const QObject *terminator, bool cannotStop);
+    bool terminatorCannotStop() const;
 
     // The terminator's question ended without quitting ("Cancel", a cancelled or failed save):
     // the next quit request asks it again. Ignored from a screen that is no longer the terminator.
@@ -77,6 +89,7 @@ public:
     void setState(qint64 state);
 
     void setExitHandler(ExitHandler handler);
+    void setImmediateExitHandler(ImmediateExitHandler handler);
 
 signals:
     // Sent once per terminate() that lets the quit through, just before the main loop ends.
@@ -88,6 +101,8 @@ private:
     QPointer<QObject> m_terminator;
     PreTerminationHook m_preTerminationHook;
     ExitHandler m_exitHandler;
+    ImmediateExitHandler m_immediateExitHandler;
+    QPointer<QObject> m_stuckTerminator;
     qint64 m_state = VLTerminationStateUndetermined;
     bool m_hookRunning = false;
 };

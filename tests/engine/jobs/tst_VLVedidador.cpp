@@ -19,6 +19,9 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
+
 using Kind = JobRecorder::Kind;
 using namespace JobFixtures;
 using namespace std::chrono_literals;
@@ -65,6 +68,7 @@ private slots:
     void cancelDuringTheWalk_data();
     void cancelDuringTheWalk();
     void cancelDuringSaving();
+    void aCancelReachesTheSavingWorkersAtOnce();
     void unreadableFileEndsWith1003();
     void sourceThatCannotBeWalkedFails();
     void itemsThatCannotBeAddedAreNamed_data();
@@ -354,6 +358,64 @@ void tst_VLVedidador::cancelDuringSaving()
     VLTempCleaner::sharedInstance().sync_clean();
     QTest::qWait(200);
     QVERIFY(QDir(VLTempCleaner::workFolderArea()).isEmpty());
+}
+
+// The workers that stream large files into the container hear of a cancel at once, not only
+// the saving thread at its next progress report: held in their reads and then let go, each reads
+// at most the piece it had in hand, where each would otherwise read the rest of its file.
+void tst_VLVedidador::aCancelReachesTheSavingWorkersAtOnce()
+{
+    QList<QUrl> sources;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("large-%1.bin").arg(i);
+        QVERIFY(writeFile(path(name), noise(8 * 1024 * 1024, 40 + i)));
+        sources << url(name);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int held = 0;
+    int afterRelease = 0;
+    const auto release = qScopeGuard([&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    });
+
+    JobRecorder recorder;
+    auto job = VLVedidador::vedidadorWithSourceURLs(sources);
+    job->setDelegate(&recorder);
+    // Uncompressed, each file is read a piece at a time by the worker that streams it.
+    job->archive()->setCompressFiles(false);
+    job->archive()->setReadPieceHook([&](const VLEncryptedArchiveItemPtr &, quint64) {
+        std::unique_lock lock(mutex);
+        if (released) {
+            ++afterRelease;
+            return;
+        }
+        ++held;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    job->encryptWithPasswordHint(QStringLiteral("secret"), {});
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(changed.wait_for(lock, 20s, [&] { return held > 0; }));
+    }
+    job->cancel();
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    QVERIFY(job->waitUntilStopped(20s));
+    QVERIFY(!recorder.ended());
+    const std::lock_guard lock(mutex);
+    // A worker may finish the piece it was reading when the cancel came, and no more.
+    QVERIFY2(afterRelease <= int(sources.size()), qPrintable(QString::number(afterRelease)));
 }
 
 void tst_VLVedidador::unreadableFileEndsWith1003()

@@ -158,6 +158,66 @@ private slots:
             QCOMPARE(second.asked, 1);
     }
 
+    // The screen holding the quit waits for a job whose thread hangs in the file system:
+    //   quit    a quit request
+    //   stall   the first screen says its job cannot stop
+    //   resume  its job has stopped after all
+    //   switch  another screen, which also delays, comes on top
+    void aQuitWhileTheJobCannotStopEndsAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("asked");          // questions of the first screen
+        QTest::addColumn<int>("immediateExits"); // ends without the clean-up
+        QTest::addColumn<qint64>("state");
+
+        QTest::newRow("held quit, then another")
+            << QStringList{u"quit"_s, u"stall"_s, u"quit"_s} << 1 << 1 << qint64(1);
+        QTest::newRow("stalled before any quit") << QStringList{u"stall"_s, u"quit"_s} << 0 << 1 << qint64(0);
+        QTest::newRow("every further quit") << QStringList{u"stall"_s, u"quit"_s, u"quit"_s} << 0 << 2 << qint64(0);
+        QTest::newRow("stopped after all, the quit waits again")
+            << QStringList{u"quit"_s, u"stall"_s, u"resume"_s, u"quit"_s} << 1 << 0 << qint64(1);
+        QTest::newRow("a screen no longer on top")
+            << QStringList{u"switch"_s, u"stall"_s, u"quit"_s} << 0 << 0 << qint64(1);
+    }
+
+    void aQuitWhileTheJobCannotStopEndsAtOnce()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, asked);
+        QFETCH(int, immediateExits);
+        QFETCH(qint64, state);
+
+        VLTerminatorProxy proxy;
+        int exited = 0;
+        proxy.setExitHandler([&exited] { ++exited; });
+        int immediate = 0;
+        proxy.setImmediateExitHandler([&immediate] { ++immediate; });
+        int hookRuns = 0;
+        proxy.setPreTerminationHook([&hookRuns] {
+            ++hookRuns;
+            return true;
+        });
+        Screen first(true);
+        Screen second(true);
+        proxy.setTerminator(&first);
+        for (const QString &step : steps) {
+            if (step == u"quit")
+                proxy.terminate();
+            else if (step == u"stall")
+                proxy.setTerminatorCannotStop(&first, true);
+            else if (step == u"resume")
+                proxy.setTerminatorCannotStop(&first, false);
+            else if (step == u"switch")
+                proxy.setTerminator(&second);
+        }
+        QCOMPARE(first.asked, asked);
+        QCOMPARE(immediate, immediateExits);
+        // Nothing of the usual way out runs: neither the clean-up nor the main loop's end.
+        QCOMPARE(hookRuns, 0);
+        QCOMPARE(exited, 0);
+        QCOMPARE(proxy.state(), state);
+    }
+
     void replyAnswersCancelUntilTheEnd()
     {
         VLTerminatorProxy proxy;
