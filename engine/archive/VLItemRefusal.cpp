@@ -13,7 +13,8 @@ VLError error(Reason reason)
 
 std::optional<Reason> reasonOf(const VLError &error)
 {
-    if (error.domain() != domain || error.code() < qint64(Reason::Socket) || error.code() > qint64(Reason::Replaced))
+    if (error.domain() != domain || error.code() < qint64(Reason::Socket)
+        || error.code() > qint64(Reason::OnAnotherDisk))
         return std::nullopt;
     return Reason(error.code());
 }
@@ -63,6 +64,8 @@ QString describe(Reason reason)
         return QStringLiteral("an extended attribute's name is not valid UTF-8");
     case Reason::Replaced:
         return QStringLiteral("it was replaced by another kind of item");
+    case Reason::OnAnotherDisk:
+        return QStringLiteral("is on another disk");
     }
     return {};
 }

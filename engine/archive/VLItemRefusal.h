@@ -7,9 +7,9 @@
 
 #include <optional>
 
-// Why an item cannot enter a container: the format holds files, folders and symbolic links, and
-// every name and text it stores is UTF-8. A refusal travels as the underlying error of the
-// failure that names the item, so that the user learns which item and why.
+// Why an item cannot enter a container: the format holds files, folders and symbolic links, every
+// name and text it stores is UTF-8, and a tree is taken from one disk. A refusal travels as the
+// underlying error of the failure that names the item, so that the user learns which item and why.
 namespace VLItemRefusal {
 
 enum class Reason {
@@ -20,7 +20,8 @@ enum class Reason {
     PathTooLong,
     LinkTargetNotUtf8,
     AttributeNameNotUtf8,
-    Replaced, // changed into another kind of item after it was added
+    Replaced,      // changed into another kind of item after it was added
+    OnAnotherDisk, // a folder inside the tree where another disk is mounted: the walk stays on one
 };
 
 extern const QString domain; // "VLItemRefusalDomain"

@@ -30,6 +30,8 @@ private slots:
             << Kind::AttributeNameNotUtf8 << QStringLiteral("an extended attribute's name is not valid UTF-8");
         QTest::newRow("path too long") << Kind::PathTooLong << QStringLiteral("its path is too long");
         QTest::newRow("unreadable folder") << Kind::UnreadableFolder << QStringLiteral("Permission denied");
+        QTest::newRow("another disk") << Kind::OtherDisk << QStringLiteral("is on another disk");
+        QTest::newRow("a folder bound from the same disk") << Kind::BoundFolder << QStringLiteral("is on another disk");
     }
 
     void refusedItemsAreNamed()

@@ -197,6 +197,11 @@ QString refusalText(const VLError &error, const QString &itemPath)
         return VLErrorsHandler::tr(
                    "\"%1\" was replaced by another kind of item while it was being encrypted. Try again.")
             .arg(itemPath);
+    case Reason::OnAnotherDisk:
+        return VLErrorsHandler::tr(
+                   "\"%1\" is on another disk. A folder where another disk is mounted is not encrypted with the "
+                   "folder that holds it: encrypt it on its own.")
+            .arg(itemPath);
     }
     return {};
 }

@@ -213,6 +213,10 @@ private slots:
         QTest::newRow("attribute name")
             << qint64(1004) << int(Reason::AttributeNameNotUtf8) << cannotCreate
             << u"\"~/Folder/x\" cannot be stored: the name of one of its extended attributes is not valid UTF-8."_s;
+        QTest::newRow("another disk")
+            << qint64(101) << int(Reason::OnAnotherDisk) << cannotCreate
+            << u"\"~/Folder/x\" is on another disk. A folder where another disk is mounted is not encrypted with the "
+               u"folder that holds it: encrypt it on its own."_s;
         QTest::newRow("swapped for a pipe")
             << qint64(1002) << int(Reason::Pipe) << access
             << u"\"~/Folder/x\" is a pipe. A .vault file holds only files, folders and links."_s;
