@@ -563,29 +563,41 @@ void tst_VLVedidador::sourcesNamedNotUtf8AreNamedWithThatReason()
 void tst_VLVedidador::entriesGoneOnceListedAreLeftOut_data()
 {
     QTest::addColumn<bool>("folder");
-    QTest::newRow("a file") << false;
-    QTest::newRow("a folder with content") << true;
+    QTest::addColumn<bool>("examined"); // gone only once its own status was read
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("logged"); // lines that say it was left out
+    const QStringList plain{QStringLiteral("/Folder"), QStringLiteral("/Folder/a.txt")};
+    // Both walks, the check's and the one that adds the tree, meet it listed and gone.
+    QTest::newRow("a file") << false << false << plain << 2;
+    QTest::newRow("a folder with content") << true << false << plain << 2;
+    // The walk that adds the tree took the folder as it was, and finds nothing in it.
+    QTest::newRow("a folder gone before it is listed")
+        << true << true
+        << QStringList{QStringLiteral("/Folder"), QStringLiteral("/Folder/.swap"), QStringLiteral("/Folder/a.txt")}
+        << 1;
 }
 
 void tst_VLVedidador::entriesGoneOnceListedAreLeftOut()
 {
-    // An editor's swap file appears as each walk opens the folder and is gone by the time its
-    // status is read: both walks meet it listed and missing.
+    // An editor's swap file or folder appears as each walk opens the folder, and is gone by the
+    // time the walk reads its status or lists it.
     QFETCH(bool, folder);
+    QFETCH(bool, examined);
+    QFETCH(QStringList, stored);
+    QFETCH(int, logged);
     QVERIFY(writeFile(path(QStringLiteral("Folder/a.txt")), "a"));
     const QByteArray listed = QFile::encodeName(path(QStringLiteral("Folder")));
-    const QString swap = path(QStringLiteral("Folder/.a.txt.swp"));
-    int met = 0;
+    const QString swap = path(examined ? QStringLiteral("Folder/.swap") : QStringLiteral("Folder/.a.txt.swp"));
     platform::setFolderListingHook([&](const QByteArray &native, platform::FolderListingStep step) {
-        if (native != listed)
-            return;
-        if (step == platform::FolderListingStep::Opening) {
+        const bool opening = step == platform::FolderListingStep::Opening;
+        if (native == listed && opening) {
             if (folder)
                 QDir().mkpath(swap + QStringLiteral("/inner"));
             else
                 writeFile(swap, "swap");
-        } else {
-            ++met;
+        }
+        const bool goes = examined ? native == QFile::encodeName(swap) && opening : native == listed && !opening;
+        if (goes) {
             if (folder)
                 QDir(swap).removeRecursively();
             else
@@ -608,12 +620,11 @@ void tst_VLVedidador::entriesGoneOnceListedAreLeftOut()
     platform::setLogSink({});
     QVERIFY(!recorder.has(Kind::Failed));
     QCOMPARE(recorder.events().last().kind, Kind::Finished);
-    QCOMPARE(met, 2); // the check and the walk that adds the tree
     const auto archive = openContainer(job->destinationURL().toLocalFile(), QStringLiteral("secret"));
     QVERIFY(archive);
-    QCOMPARE(recordPaths(*archive), (QStringList{QStringLiteral("/Folder"), QStringLiteral("/Folder/a.txt")}));
+    QCOMPARE(recordPaths(*archive), stored);
     const std::lock_guard lock(linesMutex);
-    QCOMPARE(lines.filter(swap).size(), 2);
+    QCOMPARE(lines.filter(u"[Encrypt]: left out"_qs).filter(swap).size(), logged);
 }
 
 void tst_VLVedidador::containerErrorIsPassedOnWithItsItem()
