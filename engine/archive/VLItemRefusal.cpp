@@ -14,7 +14,7 @@ VLError error(Reason reason)
 std::optional<Reason> reasonOf(const VLError &error)
 {
     if (error.domain() != domain || error.code() < qint64(Reason::Socket)
-        || error.code() > qint64(Reason::DateOutOfRange))
+        || error.code() > qint64(Reason::OnAnotherDisk))
         return std::nullopt;
     return Reason(error.code());
 }
@@ -82,6 +82,8 @@ QString describe(Reason reason)
         return QStringLiteral("its modification date is before 1970");
     case Reason::DateOutOfRange:
         return QStringLiteral("its modification date is out of range");
+    case Reason::OnAnotherDisk:
+        return QStringLiteral("is on another disk");
     }
     return {};
 }

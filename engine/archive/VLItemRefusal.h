@@ -8,9 +8,10 @@
 
 #include <optional>
 
-// Why an item cannot enter a container: the format holds files, folders and symbolic links,
-// every name and text it stores is UTF-8, and its dates are milliseconds counted from 1970 on. A refusal travels as the underlying error of the
-// failure that names the item, so that the user learns which item and why.
+// Why an item cannot enter a container: the format holds files, folders and symbolic links, every
+// name and text it stores is UTF-8, its dates are milliseconds counted from 1970 on, and a tree is
+// taken from one disk. A refusal travels as the underlying error of the failure that names the
+// item, so that the user learns which item and why.
 namespace VLItemRefusal {
 
 enum class Reason {
@@ -24,6 +25,7 @@ enum class Reason {
     Replaced, // changed into another kind of item after it was added
     DateBefore1970,
     DateOutOfRange, // more than 292 million years from 1970: no date this system can count
+    OnAnotherDisk,  // a folder inside the tree where another disk is mounted: the walk stays on one
 };
 
 extern const QString domain; // "VLItemRefusalDomain"

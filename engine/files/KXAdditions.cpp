@@ -1,4 +1,5 @@
 #include "engine/files/KXAdditions.h"
+#include "engine/archive/VLItemRefusal.h"
 #include "engine/files/VLTempCleaner.h"
 #include "engine/metadata/VLFileMetaData.h"
 #include "platform/core/Library.h"
@@ -7,6 +8,7 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/FolderListing.h"
 #include "platform/files/StatusWalk.h"
+#include "platform/files/UndecodedName.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -567,6 +569,18 @@ void setAsideReserveAndStart(const QString &sourcePath, const QString &destinati
     });
 }
 
+bool isGone(const QString &path)
+{
+    int error = 0;
+    return platform::fileKindAtPath(path, &error) == FileKind::Missing && error == ENOENT;
+}
+
+// An entry listed and gone before it could be examined: nothing of it can be lost.
+void logLeftOut(const QString &entry)
+{
+    platform::log(u"[Encrypt]: left out "_qs + entry + u": it was gone before it could be read"_qs);
+}
+
 } // namespace
 
 bool KXAdditions::com_nimbrel_vaultine_FTSWalkAtPathHandler(const QString &path, const WalkHandler &handler)
@@ -777,12 +791,19 @@ QString KXAdditions::com_nimbrel_vaultine_homeDir()
 }
 
 bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QString *failedFile,
-                                                      const std::function<bool()> &shouldStop)
+                                                      const std::function<bool()> &shouldStop, VLError *refusal)
 {
     const QString path = cleanedPath(source.toLocalFile());
     QString failed;
+    VLError why;
     if (path.isEmpty() || platform::fileKindAtPath(path) == FileKind::Missing) {
         failed = path;
+        // The path came decoded, and a name that is not UTF-8 does not survive that: the item is
+        // there, under a name this path cannot give.
+        if (const QString undecoded = platform::firstComponentNamedNotUtf8(path); !undecoded.isEmpty()) {
+            failed = undecoded;
+            why = VLItemRefusal::error(VLItemRefusal::Reason::NameNotUtf8);
+        }
     } else {
         // The walk's own status tells each entry's kind: one system call less for each entry. It
         // stays on the source's volume, as adding the tree does.
@@ -790,14 +811,27 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
         Walk::walk(path, true, [&](const Walk::Entry &entry) {
             if (shouldStop && shouldStop())
                 return false;
+            if (entry.otherVolume) {
+                failed = entry.path;
+                why = VLItemRefusal::error(VLItemRefusal::Reason::OnAnotherDisk);
+                return false;
+            }
             if (entry.kind == Walk::Kind::SymbolicLink)
                 return true;
+            if (entry.level > 0 && entry.kind == Walk::Kind::NoStatus && entry.error == ENOENT) {
+                logLeftOut(entry.path);
+                return true;
+            }
             if (!platform::isReadableItemAtPath(entry.path, entry.kind == Walk::Kind::Directory)) {
                 // A path too long to examine, or a name that is not text (decoded, it names
                 // nothing), is refused by name and reason when the tree is added.
                 if (entry.path.contains(QChar::ReplacementCharacter)
                     || platform::FolderListing::isTooLong(QFile::encodeName(entry.path)))
                     return true;
+                if (entry.level > 0 && isGone(entry.path)) {
+                    logLeftOut(entry.path);
+                    return true;
+                }
                 failed = entry.path;
                 return false;
             }
@@ -806,6 +840,8 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
     }
     if (failedFile)
         *failedFile = failed;
+    if (refusal)
+        *refusal = why;
     return failed.isEmpty() && !path.isEmpty();
 }
 

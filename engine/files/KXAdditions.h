@@ -98,10 +98,15 @@ public:
 
     // True when every entry of the tree can be read (folders also searched); otherwise false
     // with the first one that cannot. Links are stored as links, so only their own entry counts.
-    // shouldStop, asked before each entry, ends the walk early so that a large tree does not
-    // hold up a caller that has given up; a check stopped that way counts as passed.
+    // An entry that is gone once listed (a running program's temporary file) was never part of
+    // the tree and is passed over. shouldStop, asked before each entry, ends the walk early so
+    // that a large tree does not hold up a caller that has given up; a check stopped that way
+    // counts as passed. refusal, when given, receives why an item cannot enter a container for
+    // what it is rather than for its permissions (a VLItemRefusal: a folder where another disk is
+    // mounted, a source whose name, or a folder's on its way, is not UTF-8); else it is cleared.
     static bool vl_checkSourceReadabilityFailedFile(const QUrl &source, QString *failedFile,
-                                                    const std::function<bool()> &shouldStop = {});
+                                                    const std::function<bool()> &shouldStop = {},
+                                                    VLError *refusal = nullptr);
 
     // Test hook: runs on the copying thread after every chunk a file copy writes (with the
     // bytes of that file copied so far), so that tests can make a transfer last. Empty clears it.

@@ -3,8 +3,10 @@
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLItemRefusal.h"
 
+#include "platform/core/Log.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/files/FolderListing.h"
+#include "platform/files/MountPoints.h"
 #include "platform/files/PosixFile.h"
 #include "platform/files/RecentStatus.h"
 
@@ -34,6 +36,17 @@ constexpr std::size_t aheadPartsPerWorker = 4;
 
 struct Part;
 
+void logVanished(const QByteArray &native)
+{
+    platform::log(u"[Encrypt]: left out "_qs + QFile::decodeName(native) + u": it was gone before it could be read"_qs);
+}
+
+void logVanishedContent(const QByteArray &native)
+{
+    platform::log(u"[Encrypt]: left out the content of "_qs + QFile::decodeName(native)
+                  + u": the folder was gone before it could be listed"_qs);
+}
+
 // A folder to walk, listed by its first part's job.
 struct Folder
 {
@@ -48,6 +61,7 @@ struct Made
 {
     VLEncryptedArchiveItemPtr record; // null where it cannot be added
     VLError cause;                    // why not, where that is known
+    bool vanished = false;            // listed, and gone before it could be examined
     bool folder = false;              // its own status, as walked, says folder
     FolderListing::Identity identity;
     QByteArray native;           // of a folder, to list it, or of an entry that cannot be added
@@ -153,8 +167,18 @@ private:
         return made;
     }
 
+    // An entry that was listed and is gone: nothing of it can be lost, so it is left out.
+    static Made vanished(const QByteArray &native)
+    {
+        Made made;
+        made.native = native;
+        made.vanished = true;
+        return made;
+    }
+
     // What keeps an item the walk examined out of a container, before its record is built.
-    static std::optional<VLItemRefusal::Reason> refusalOf(const QByteArray &native, const struct statx &status)
+    std::optional<VLItemRefusal::Reason> refusalOf(const QByteArray &native, const struct statx &status,
+                                                   bool root) const
     {
         using Reason = VLItemRefusal::Reason;
         // A name that is not text would be stored as another name: the entries below a folder are
@@ -164,15 +188,24 @@ private:
         // It could be listed through its folder, but never opened or examined by its path.
         if (FolderListing::isTooLong(native))
             return Reason::PathTooLong;
+        // The walk stays on the source's disk: a folder where another is mounted would be stored
+        // empty, and its files lost once the originals are gone.
+        if (!root && FolderListing::isFolder(status) && platform::leavesVolume(status, m_device))
+            return Reason::OnAnotherDisk;
         return VLItemRefusal::reasonForType(FolderListing::typeOf(status));
     }
 
-    Made makeEntry(const QByteArray &native, const struct statx *status, int statusError = 0) const
+    Made makeEntry(const QByteArray &native, const struct statx *status, int statusError = 0, bool root = false) const
     {
-        // An entry whose status cannot be read is not guessed at: as an empty folder, say.
-        if (!status)
+        // An entry whose status cannot be read is not guessed at: as an empty folder, say. One
+        // that is no longer there (a running program's temporary file) is simply not part of
+        // the tree; a missing source is.
+        if (!status) {
+            if (!root && statusError == ENOENT)
+                return vanished(native);
             return failure(native, VLItemRefusal::causeOfSystemError(statusError));
-        if (const std::optional<VLItemRefusal::Reason> reason = refusalOf(native, *status))
+        }
+        if (const std::optional<VLItemRefusal::Reason> reason = refusalOf(native, *status, root))
             return failure(native, VLItemRefusal::error(*reason));
         Made made;
         // The record is of what was walked: its builder takes this status.
@@ -182,9 +215,18 @@ private:
             made.identity = FolderListing::identityOf(*status);
         made.record = m_archive.recordForItemFromRoot(QFile::decodeName(native), m_root, &made.cause);
         platform::RecentStatus::forget();
+        if (!made.record && !root && made.cause.domain() == VLError::posixDomain && made.cause.code() == ENOENT
+            && isGone(native))
+            return vanished(native);
         if (made.folder || !made.record)
             made.native = native;
         return made;
+    }
+
+    static bool isGone(const QByteArray &native)
+    {
+        struct statx status = {};
+        return FolderListing::statusAtPath(native, &status) == ENOENT;
     }
 
     void make(Part &part)
@@ -432,12 +474,13 @@ bool AheadWalk::walk(const QString &source, Give give)
     const QByteArray native = QFile::encodeName(QDir::cleanPath(source));
     struct statx status = {};
     const int statusError = FolderListing::statusAtPath(native, &status);
-    Made root = makeEntry(native, statusError == 0 ? &status : nullptr, statusError);
+    if (statusError == 0)
+        m_device = FolderListing::identityOf(status).device;
+    Made root = makeEntry(native, statusError == 0 ? &status : nullptr, statusError, true);
     if (!give(root))
         return true;
     if (!root.folder)
         return true;
-    m_device = root.identity.device;
     auto rootFolder = std::make_shared<Folder>();
     rootFolder->native = native;
     enter(post(std::move(rootFolder), 0), root.identity);
@@ -466,14 +509,19 @@ bool AheadWalk::walk(const QString &source, Give give)
                 const int error = top.folder->openError;
                 if (error == EMFILE || error == ENFILE || error == ENOMEM)
                     return false;
-                give(failure(top.folder->native, VLItemRefusal::causeOfSystemError(error)));
-                return true;
-            }
-            if (listing->readError() != 0) {
+                // A folder gone since it was examined holds nothing any more: the tree is stored
+                // as the walk found it, that folder empty.
+                if (error != ENOENT) {
+                    give(failure(top.folder->native, VLItemRefusal::causeOfSystemError(error)));
+                    return true;
+                }
+                logVanishedContent(top.folder->native);
+            } else if (listing->readError() != 0) {
                 give(failure(top.folder->native, VLError::posix(listing->readError())));
                 return true;
+            } else {
+                top.partCount = std::max<std::size_t>(1, (listing->size() + partEntries - 1) / partEntries);
             }
-            top.partCount = std::max<std::size_t>(1, (listing->size() + partEntries - 1) / partEntries);
             listAhead();
         }
         if (top.position == part.made.size()) {
@@ -514,6 +562,10 @@ VLTreeAdder::Outcome VLTreeAdder::addTree(const QString &source, const QString &
         if (shouldStop && shouldStop()) {
             stopped = true;
             return false;
+        }
+        if (made.vanished) {
+            logVanished(made.native);
+            return true;
         }
         if (!made.record) {
             m_failedEntry = QFile::decodeName(made.native);

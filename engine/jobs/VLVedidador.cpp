@@ -116,7 +116,15 @@ void VLVedidador::work(QString password, const QString &hint, const QString &roo
 
         // Stopped at a cancel: a large tree must not hold the job up once it has been cancelled.
         QString unreadable;
-        if (!KXAdditions::vl_checkSourceReadabilityFailedFile(url, &unreadable, [this] { return isCancelled(); })) {
+        VLError refusal;
+        if (!KXAdditions::vl_checkSourceReadabilityFailedFile(
+                url, &unreadable, [this] { return isCancelled(); }, &refusal)) {
+            // An item refused for what it is is named with that reason, not as a matter of
+            // permissions.
+            if (refusal) {
+                error = entryFailure(unreadable, refusal);
+                break;
+            }
             auto item = std::make_shared<VLEncryptedArchiveItem>();
             item->setPath(unreadable);
             error = VLError(bundleDomain(), 1003, {{keys::keyItem, QVariant::fromValue(item)}});

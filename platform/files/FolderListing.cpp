@@ -1,5 +1,7 @@
 #include "platform/files/FolderListing.h"
 
+#include "platform/files/FolderListingHook.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -32,6 +34,7 @@ void FolderListing::close()
 
 std::unique_ptr<FolderListing> FolderListing::list(const QByteArray &native, int *error)
 {
+    runFolderListingHook(native, FolderListingStep::Opening);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
@@ -45,6 +48,7 @@ std::unique_ptr<FolderListing> FolderListing::list(const QByteArray &native, int
     }
     std::unique_ptr<FolderListing> listing(new FolderListing(fd, folder));
     listing->m_readError = listing->readNames();
+    runFolderListingHook(native, FolderListingStep::NamesRead);
     *error = 0;
     return listing;
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 
 namespace platform {
 namespace {
@@ -55,6 +56,16 @@ bool isMountRoot(const struct statx &status, const struct statx &folderStatus)
     if (status.stx_dev_major != folderStatus.stx_dev_major || status.stx_dev_minor != folderStatus.stx_dev_minor)
         return true;
     return status.stx_ino == folderStatus.stx_ino;
+}
+
+bool leavesVolume(const struct statx &status, dev_t volumeDevice)
+{
+    // The kernel marks a mount's root whatever was asked for; a bind mount of the volume's own
+    // file system shows only so. Without the mark, another device is all there is to go by.
+    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+        && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+        return true;
+    return makedev(status.stx_dev_major, status.stx_dev_minor) != volumeDevice;
 }
 
 bool isMountRoot(const QString &path, int *error)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -21,6 +22,11 @@ bool isMountRoot(const QString &path, int *error = nullptr);
 // The same for a path as the system takes it, so that a name that is not text is examined as
 // it stands.
 bool isMountRootAtNativePath(const QByteArray &native, int *error = nullptr);
+
+// For a walk that stays on one volume: whether an item it met is where another file system is
+// mounted (a bind mount of the same one included), or lies on another device than the volume's,
+// so that its content is not the tree's. The status must come from statx.
+bool leavesVolume(const struct statx &status, dev_t volumeDevice);
 
 // The first mount root found strictly inside a folder, from the system's table of this process's
 // mounts, without entering the folder (one that denies us its content included); empty when

@@ -1,5 +1,7 @@
 #include "platform/files/StatusWalk.h"
 
+#include "platform/files/FolderListingHook.h"
+#include "platform/files/MountPoints.h"
 #include "platform/files/RecentStatus.h"
 
 #include <QFile>
@@ -93,7 +95,7 @@ private:
     static constexpr int stop = 1;
     static constexpr int unreadable = 2;
 
-    static StatusWalk::Entry entryOf(const QByteArray &native, int level, const struct statx *status, int error)
+    StatusWalk::Entry entryOf(const QByteArray &native, int level, const struct statx *status, int error) const
     {
         StatusWalk::Entry entry;
         entry.path = QFile::decodeName(native);
@@ -105,6 +107,8 @@ private:
             entry.allocatedBlocks = qint64(status->stx_blocks);
             entry.blockSize = qint64(status->stx_blksize);
             entry.linkCount = qint64(status->stx_nlink);
+            entry.otherVolume = level > 0 && entry.kind == StatusWalk::Kind::Directory
+                                && leavesVolume(*status, m_device);
         }
         return entry;
     }
@@ -122,6 +126,7 @@ private:
         const Identity identity = identityOf(status);
         if ((m_options.sameVolume && identity.first != m_device) || m_ancestors.count(identity))
             return walked;
+        runFolderListingHook(native, FolderListingStep::Opening);
         const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             m_unreadable = errno;
@@ -148,6 +153,7 @@ private:
             ::closedir(folder);
             return stop;
         }
+        runFolderListingHook(native, FolderListingStep::NamesRead);
         m_ancestors.insert(identity);
         bool more = true;
         for (const QByteArray &name : names) {

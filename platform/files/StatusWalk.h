@@ -32,10 +32,14 @@ public:
         qint64 blockSize = 0;       // the preferred block size for writing
         qint64 linkCount = 0;
         int error = 0; // why a NoStatus entry has no status, or an unreadable folder was not listed
+        // A folder below the root on another file system or mount than the root (a bind mount of
+        // the same file system too), which a walk that stays on one volume does not enter.
+        bool otherVolume = false;
     };
     struct Options
     {
         bool sameVolume = false;       // a folder on another file system is given but not entered
+                                       // (a bind mount of the same one is entered, see otherVolume)
         bool postOrder = false;        // every folder given is given again once its content was
         bool reportUnreadable = false; // a folder that cannot be listed is given again as unreadable
     };

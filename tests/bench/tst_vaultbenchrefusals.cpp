@@ -32,6 +32,8 @@ private slots:
             << Kind::DateBefore1970 << QStringLiteral("its modification date is before 1970");
         QTest::newRow("path too long") << Kind::PathTooLong << QStringLiteral("its path is too long");
         QTest::newRow("unreadable folder") << Kind::UnreadableFolder << QStringLiteral("Permission denied");
+        QTest::newRow("another disk") << Kind::OtherDisk << QStringLiteral("is on another disk");
+        QTest::newRow("a folder bound from the same disk") << Kind::BoundFolder << QStringLiteral("is on another disk");
     }
 
     void refusedItemsAreNamed()

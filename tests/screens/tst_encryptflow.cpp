@@ -19,6 +19,7 @@
 #include "windowing/windows/VLWindow.h"
 
 #include "tests/controls/ControlTestSupport.h"
+#include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
 
 #include <QClipboard>
@@ -27,11 +28,14 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -161,6 +165,10 @@ bool chooseMenuItem(QMenu *menu, const QString &title)
     }
     return false;
 }
+
+// Items dropped themselves whose path the program has only decoded.
+constexpr int droppedNamedNotUtf8 = -1;
+constexpr int droppedInFolderNamedNotUtf8 = -2;
 
 QByteArray digestOf(const QString &path)
 {
@@ -366,20 +374,61 @@ private slots:
         QTRY_VERIFY(!qobject_cast<VLEncryptingViewController *>(navigation->topViewController().get()));
     }
 
-    // A folder holding an item a container cannot hold: the alert names the item and why.
+    // An item a container cannot hold, inside a dropped folder or dropped itself: the alert
+    // names the item and why.
+    void anItemThatCannotBeStoredIsNamed_data()
+    {
+        QTest::addColumn<int>("kind"); // a RefusedItems kind inside a dropped folder, or a dropped name below
+        QTest::addColumn<QString>("reason");
+        const QString holds = u"A .vault file holds only files, folders and links."_s;
+        QTest::newRow("a pipe") << int(RefusedItems::Kind::Pipe) << u"\"%1\" is a pipe. "_s + holds;
+        QTest::newRow("a folder on another disk")
+            << int(RefusedItems::Kind::OtherDisk)
+            << u"\"%1\" is on another disk. A folder where another disk is mounted is not encrypted with the "
+               u"folder that holds it: encrypt it on its own."_s;
+        // The program has such a path only decoded, which names nothing on disk: not a matter of
+        // permissions.
+        const QString notUtf8 = u"\"%1\" cannot be stored: its name is not valid UTF-8. Rename it and try again."_s;
+        QTest::newRow("a dropped file named not UTF-8") << droppedNamedNotUtf8 << notUtf8;
+        QTest::newRow("a dropped file in a folder named not UTF-8") << droppedInFolderNamedNotUtf8 << notUtf8;
+    }
     void anItemThatCannotBeStoredIsNamed()
     {
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        const QByteArray folder = QFile::encodeName(
+            m_dir.filePath(u"Mixed-%1"_s.arg(QString::fromLatin1(QTest::currentDataTag()))));
+        QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+        // Names that are not UTF-8 are beyond QDir's removal.
+        const auto removeFolder = qScopeGuard([&folder] { RefusedItems::removeTree(AT_FDCWD, folder.constData()); });
+        QString dropped = QFile::decodeName(folder);
+        QString named;
+        RefusedItems::Made made;
+        if (kind >= 0) {
+            made = RefusedItems::make(RefusedItems::Kind(kind), dropped);
+            if (made.skip)
+                QSKIP(made.skip);
+            named = made.named;
+        } else {
+            const QByteArray inside = kind == droppedNamedNotUtf8 ? folder : folder + "/Caf\xe9s";
+            const QByteArray file = inside + (kind == droppedNamedNotUtf8 ? "/caf\xe9.txt" : "/menu.txt");
+            if (inside != folder && ::mkdir(inside.constData(), 0755) != 0)
+                QSKIP("the file system refuses a name that is not UTF-8");
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0)
+                QSKIP("the file system refuses a name that is not UTF-8");
+            ::close(fd);
+            dropped = QFile::decodeName(file);
+            named = QFile::decodeName(kind == droppedNamedNotUtf8 ? file : inside);
+        }
+
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
         VLWindow *window = program.window;
         VLNavigationController *navigation = program.navigation;
-        QVERIFY(writeFile(m_dir.filePath(u"Mixed/a.txt"_s), "a"));
-        const QString pipe = m_dir.filePath(u"Mixed/pipe"_s);
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-
         VLAlertHandler::clearLastAlert();
         VLAlertHandler::setNextAnswer(1);
-        program.delegate.applicationOpenFiles({m_dir.filePath(u"Mixed"_s)});
+        program.delegate.applicationOpenFiles({dropped});
         QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
         auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
         QTRY_COMPARE(window->focusWidget(), password->passwordField());
@@ -389,9 +438,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(VLAlertHandler::lastAlert().has_value(), 30000);
         const VLAlert alert = *VLAlertHandler::lastAlert();
         QCOMPARE(alert.messageText(), u"The .vault file cannot be created."_s);
-        QCOMPARE(alert.informativeText(),
-                 u"\"%1\" is a pipe. A .vault file holds only files, folders and links."_s.arg(pipe));
+        QCOMPARE(alert.informativeText(), reason.arg(named));
         QTRY_VERIFY(!qobject_cast<VLEncryptingViewController *>(navigation->topViewController().get()));
+        // The failed job's work folder goes too, so that none is left for the tests after.
+        QTRY_VERIFY2((VLTempCleaner::sharedInstance().sync_clean(), workFolders().isEmpty()),
+                     qPrintable(workFolders().join(u", "_s)));
     }
 
     // A second launch of the program empties the work folders at its start, but not the ones

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -33,13 +35,29 @@ enum class Kind {
     DateBefore1970,
     PathTooLong,
     UnreadableFolder,
+    OtherDisk,   // a folder where another file system is mounted
+    BoundFolder, // a folder where another of the same file system's folders is bound
 };
 
 struct Made
 {
-    QString named;      // the path the refusal names (as the program decodes it)
-    const char *skip{}; // why it cannot be made here
+    QString named;                 // the path the refusal names (as the program decodes it)
+    const char *skip{};            // why it cannot be made here
+    std::shared_ptr<void> mount{}; // unmounts what was mounted once the last copy goes
 };
+
+// Mounts over `at` (which exists) and keeps it mounted while the result lives.
+inline std::shared_ptr<void> mountOver(const QByteArray &at, const char *source, const char *type, unsigned long flags,
+                                       const char *options)
+{
+    if (::mount(source, at.constData(), type, flags, options) != 0)
+        return nullptr;
+    return std::shared_ptr<void>(new QByteArray(at), [](void *path) {
+        auto *mounted = static_cast<QByteArray *>(path);
+        ::umount2(mounted->constData(), MNT_DETACH);
+        delete mounted;
+    });
+}
 
 // Removes a tree through descriptors, as a tree deeper than a path can name must be.
 inline void removeTree(int parent, const char *name)
@@ -175,6 +193,32 @@ inline Made make(Kind kind, const QString &folder)
         if (::chmod(QFile::encodeName(locked).constData(), 0) != 0)
             return {{}, "cannot lock a folder"};
         return {locked};
+    }
+    case Kind::OtherDisk: {
+        const QByteArray mounted = at("Mounted");
+        if (::mkdir(mounted.constData(), 0755) != 0)
+            return {{}, "cannot make a folder"};
+        std::shared_ptr<void> mount = mountOver(mounted, "tmpfs", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755");
+        if (!mount)
+            return {{}, "mounting a file system needs the superuser (or a namespace that grants it)"};
+        QFile inside(QFile::decodeName(mounted + "/inside.txt"));
+        if (!inside.open(QIODevice::WriteOnly) || inside.write("inside") != 6)
+            return {{}, "cannot write on the mounted file system"};
+        return {QFile::decodeName(mounted), nullptr, mount};
+    }
+    case Kind::BoundFolder: {
+        const QByteArray data = at("Data");
+        const QByteArray bound = at("Bound");
+        if (::mkdir(data.constData(), 0755) != 0 || ::mkdir(bound.constData(), 0755) != 0)
+            return {{}, "cannot make a folder"};
+        QFile inside(QFile::decodeName(data + "/inside.txt"));
+        if (!inside.open(QIODevice::WriteOnly) || inside.write("inside") != 6)
+            return {{}, "cannot write a file"};
+        inside.close();
+        std::shared_ptr<void> mount = mountOver(bound, data.constData(), nullptr, MS_BIND, nullptr);
+        if (!mount)
+            return {{}, "binding a folder needs the superuser (or a namespace that grants it)"};
+        return {QFile::decodeName(bound), nullptr, mount};
     }
     }
     return {{}, "unknown kind"};

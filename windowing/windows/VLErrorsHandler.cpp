@@ -205,6 +205,11 @@ QString refusalText(const VLError &error, const QString &itemPath)
         return VLErrorsHandler::tr("\"%1\" cannot be stored: its modification date is too far from the present "
                                    "for a .vault file. Change its date and try again.")
             .arg(itemPath);
+    case Reason::OnAnotherDisk:
+        return VLErrorsHandler::tr(
+                   "\"%1\" is on another disk. A folder where another disk is mounted is not encrypted with the "
+                   "folder that holds it: encrypt it on its own.")
+            .arg(itemPath);
     }
     return {};
 }

@@ -1,9 +1,13 @@
+#include "engine/archive/VLItemRefusal.h"
 #include "engine/files/KXAdditions.h"
 #include "platform/core/Library.h"
+#include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
+#include "platform/files/FolderListingHook.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/ReadOnlyTree.h"
+#include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
 
@@ -19,6 +23,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/resource.h>
@@ -275,6 +280,101 @@ private slots:
         QVERIFY(!KXAdditions::vl_checkSourceReadabilityFailedFile(QUrl::fromLocalFile(root), &failed));
         QCOMPARE(failed, root + u"/sub/b.bin"_qs);
         QVERIFY(!KXAdditions::vl_checkSourceReadabilityFailedFile(QUrl::fromLocalFile(root), nullptr));
+    }
+
+    // Items refused for what they are, not for their permissions: the check names them with
+    // the reason, so that no one is told to look at permissions that are fine.
+    void readabilityNamesRefusedItemsWithTheirReason_data()
+    {
+        using Reason = VLItemRefusal::Reason;
+        QTest::addColumn<int>("kind"); // -1: a source named not UTF-8, -2: one in a folder so named
+        QTest::addColumn<int>("reason");
+        QTest::newRow("another disk inside") << int(RefusedItems::Kind::OtherDisk) << int(Reason::OnAnotherDisk);
+        QTest::newRow("a folder bound inside") << int(RefusedItems::Kind::BoundFolder) << int(Reason::OnAnotherDisk);
+        QTest::newRow("a source named not UTF-8") << -1 << int(Reason::NameNotUtf8);
+        QTest::newRow("a source in a folder named not UTF-8") << -2 << int(Reason::NameNotUtf8);
+    }
+    void readabilityNamesRefusedItemsWithTheirReason()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, reason);
+        QTemporaryDir dir;
+        const QString root = dir.path() + u"/tree"_qs;
+        QVERIFY(QDir().mkpath(root));
+        // Names that are not UTF-8 are beyond QDir's removal.
+        const auto removeTree = qScopeGuard([&root] { RefusedItems::removeTree(root); });
+        QString source = root;
+        QString named;
+        RefusedItems::Made made;
+        if (kind >= 0) {
+            made = RefusedItems::make(RefusedItems::Kind(kind), root);
+            if (made.skip)
+                QSKIP(made.skip);
+            named = made.named;
+        } else {
+            // The program has such a path only decoded, and it names nothing on disk.
+            const QByteArray folder = QFile::encodeName(root) + (kind == -1 ? "" : "/caf\xe9");
+            const QByteArray file = folder + (kind == -1 ? "/caf\xe9.txt" : "/menu.txt");
+            if (kind == -2 && ::mkdir(folder.constData(), 0755) != 0)
+                QSKIP("the file system refuses a name that is not UTF-8");
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0)
+                QSKIP("the file system refuses a name that is not UTF-8");
+            ::close(fd);
+            source = QFile::decodeName(file);
+            named = QFile::decodeName(kind == -1 ? file : folder);
+        }
+        QString failed;
+        VLError refusal = VLError::posix(EIO);
+        QVERIFY(!KXAdditions::vl_checkSourceReadabilityFailedFile(QUrl::fromLocalFile(source), &failed, {}, &refusal));
+        QCOMPARE(failed, named);
+        QCOMPARE(VLItemRefusal::reasonOf(refusal), std::optional(VLItemRefusal::Reason(reason)));
+
+        // A path that names nothing for no such reason is only missing.
+        const QString missing = QFile::decodeName(QFile::encodeName(root) + "/gone\xe9.txt");
+        QVERIFY(!KXAdditions::vl_checkSourceReadabilityFailedFile(QUrl::fromLocalFile(missing), &failed, {}, &refusal));
+        QCOMPARE(failed, missing);
+        QVERIFY(!refusal);
+    }
+
+    // An entry listed and gone before its status is read was never part of the tree: the check
+    // passes over it with a log line. One that is there and cannot be read still fails it.
+    void readabilityPassesOverEntriesGoneOnceListed_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a file") << false;
+        QTest::newRow("a folder") << true;
+    }
+    void readabilityPassesOverEntriesGoneOnceListed()
+    {
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        const QString root = dir.path() + u"/tree"_qs;
+        makeTree(root);
+        const QString gone = root + (folder ? u"/sub/gone"_qs : u"/sub/gone.tmp"_qs);
+        if (folder)
+            writeFile(gone + u"/inner.txt"_qs, "inner");
+        else
+            writeFile(gone, "temporary");
+        const QByteArray listed = QFile::encodeName(root + u"/sub"_qs);
+        platform::setFolderListingHook([&](const QByteArray &native, platform::FolderListingStep step) {
+            if (native == listed && step == platform::FolderListingStep::NamesRead) {
+                if (folder)
+                    QDir(gone).removeRecursively();
+                else
+                    QFile::remove(gone);
+            }
+        });
+        QStringList lines;
+        platform::setLogSink([&](const QString &line) { lines << line; });
+        const auto restore = qScopeGuard([] {
+            platform::setFolderListingHook({});
+            platform::setLogSink({});
+        });
+        QString failed = u"unchanged"_qs;
+        QVERIFY(KXAdditions::vl_checkSourceReadabilityFailedFile(QUrl::fromLocalFile(root), &failed));
+        QCOMPARE(failed, QString());
+        QCOMPARE(lines.filter(gone).size(), 1);
     }
 
     void unreadableFolders()

@@ -7,17 +7,22 @@
 #include "engine/metadata/VLPNGRepresentation.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Library.h"
+#include "platform/core/Log.h"
+#include "platform/files/FolderListingHook.h"
 #include "platform/files/FolderLock.h"
 #include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
 
+#include <QFile>
 #include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -72,8 +77,12 @@ private slots:
     void unreadableFileEndsWith1003();
     void sourceThatCannotBeWalkedFails();
     void itemsThatCannotBeAddedAreNamed_data();
-    void anotherVolumeInsideIsNeitherAddedNorChecked();
+    void anotherVolumeInsideIsRefusedNotEntered();
     void itemsThatCannotBeAddedAreNamed();
+    void sourcesNamedNotUtf8AreNamedWithThatReason_data();
+    void sourcesNamedNotUtf8AreNamedWithThatReason();
+    void entriesGoneOnceListedAreLeftOut_data();
+    void entriesGoneOnceListedAreLeftOut();
     void containerErrorIsPassedOnWithItsItem();
     void missingWorkFolderFailsAtOnce();
     void workFolderThatCannotBeLockedStillServes();
@@ -482,6 +491,10 @@ void tst_VLVedidador::itemsThatCannotBeAddedAreNamed_data()
     QTest::newRow("attribute name not UTF-8")
         << Item::AttributeNameNotUtf8 << archiveDomain << qint64(1004) << int(Reason::AttributeNameNotUtf8);
     QTest::newRow("unreadable folder") << Item::UnreadableFolder << bundleDomain << qint64(1003) << 0;
+    // The walk stays on one disk: what is mounted inside would be stored as an empty folder.
+    QTest::newRow("another disk") << Item::OtherDisk << bundleDomain << qint64(101) << int(Reason::OnAnotherDisk);
+    QTest::newRow("a folder bound from the same disk")
+        << Item::BoundFolder << bundleDomain << qint64(101) << int(Reason::OnAnotherDisk);
 }
 
 void tst_VLVedidador::itemsThatCannotBeAddedAreNamed()
@@ -529,10 +542,11 @@ void tst_VLVedidador::itemsThatCannotBeAddedAreNamed()
     QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
 }
 
-void tst_VLVedidador::anotherVolumeInsideIsNeitherAddedNorChecked()
+void tst_VLVedidador::anotherVolumeInsideIsRefusedNotEntered()
 {
-    // The tree is added without entering another volume mounted inside it: the check that
-    // every item can be read walks the same tree, so what lies there cannot fail the job.
+    // Another volume mounted inside the tree is named, not stored as an empty folder; the check
+    // that every item can be read does not enter it either, so what lies there is not what is
+    // reported.
     QVERIFY(writeFile(path(QStringLiteral("Folder/a.txt")), "a"));
     const QString mounted = path(QStringLiteral("Folder/Mounted"));
     SmallTmpfs volume(mounted, 1 << 20);
@@ -549,12 +563,133 @@ void tst_VLVedidador::anotherVolumeInsideIsNeitherAddedNorChecked()
             QSKIP("cannot step down from the superuser");
         job = run({url(QStringLiteral("Folder"))}, recorder);
     }
+    QVERIFY(!recorder.has(Kind::Finished));
+    QCOMPARE(recorder.events().last().kind, Kind::Failed);
+    const VLError error = recorder.events().last().error;
+    QCOMPARE(error.domain(), bundleDomain);
+    QCOMPARE(error.code(), 101);
+    const auto item = error.userInfo().value(QStringLiteral("item")).value<VLEncryptedArchiveItemPtr>();
+    QVERIFY(item);
+    QCOMPARE(item->path(), mounted);
+    const VLError cause = error.userInfo().value(QStringLiteral("underlying_error")).value<VLError>();
+    QCOMPARE(VLItemRefusal::reasonOf(cause), VLItemRefusal::Reason::OnAnotherDisk);
+    QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
+}
+
+void tst_VLVedidador::sourcesNamedNotUtf8AreNamedWithThatReason_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // made first, when given; paths below the test's folder
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QByteArray>("named");
+    // The program has the path only as decoded text, which names nothing on disk: the item is
+    // named with the reason, not as one it has no permission for.
+    QTest::newRow("its own name") << QByteArray() << QByteArray("caf\xe9.txt") << QByteArray("caf\xe9.txt")
+                                  << QByteArray("caf\xe9.txt");
+    QTest::newRow("a folder's on its way") << QByteArray("Caf\xe9s") << QByteArray("Caf\xe9s/menu.txt")
+                                           << QByteArray("Caf\xe9s/menu.txt") << QByteArray("Caf\xe9s");
+    QTest::newRow("a folder so named") << QByteArray("Caf\xe9s") << QByteArray("Caf\xe9s/menu.txt")
+                                       << QByteArray("Caf\xe9s") << QByteArray("Caf\xe9s");
+}
+
+void tst_VLVedidador::sourcesNamedNotUtf8AreNamedWithThatReason()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, named);
+    const QByteArray base = QFile::encodeName(m_dir->path()) + '/';
+    // Names that are not UTF-8 are beyond QDir's removal.
+    const QByteArray top = base + file.split('/').first();
+    const auto removeItems = qScopeGuard([&top] { RefusedItems::removeTree(AT_FDCWD, top.constData()); });
+    if (!folder.isEmpty() && ::mkdir(QByteArray(base + folder).constData(), 0755) != 0)
+        QSKIP("the file system refuses a name that is not UTF-8");
+    const int fd = ::open(QByteArray(base + file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        QSKIP("the file system refuses a name that is not UTF-8");
+    ::close(fd);
+    const QString decoded = QFile::decodeName(base + source);
+    QVERIFY(!QFileInfo::exists(decoded));
+
+    JobRecorder recorder;
+    auto job = run({QUrl::fromLocalFile(decoded)}, recorder);
+    QVERIFY(!recorder.has(Kind::Finished));
+    QCOMPARE(recorder.events().last().kind, Kind::Failed);
+    const VLError error = recorder.events().last().error;
+    QCOMPARE(error.domain(), bundleDomain);
+    QCOMPARE(error.code(), 101);
+    const auto item = error.userInfo().value(QStringLiteral("item")).value<VLEncryptedArchiveItemPtr>();
+    QVERIFY(item);
+    QCOMPARE(item->path(), QFile::decodeName(base + named));
+    const VLError cause = error.userInfo().value(QStringLiteral("underlying_error")).value<VLError>();
+    QCOMPARE(VLItemRefusal::reasonOf(cause), VLItemRefusal::Reason::NameNotUtf8);
+}
+
+void tst_VLVedidador::entriesGoneOnceListedAreLeftOut_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("examined"); // gone only once its own status was read
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("logged"); // lines that say it was left out
+    const QStringList plain{QStringLiteral("/Folder"), QStringLiteral("/Folder/a.txt")};
+    // Both walks, the check's and the one that adds the tree, meet it listed and gone.
+    QTest::newRow("a file") << false << false << plain << 2;
+    QTest::newRow("a folder with content") << true << false << plain << 2;
+    // The walk that adds the tree took the folder as it was, and finds nothing in it.
+    QTest::newRow("a folder gone before it is listed")
+        << true << true
+        << QStringList{QStringLiteral("/Folder"), QStringLiteral("/Folder/.swap"), QStringLiteral("/Folder/a.txt")}
+        << 1;
+}
+
+void tst_VLVedidador::entriesGoneOnceListedAreLeftOut()
+{
+    // An editor's swap file or folder appears as each walk opens the folder, and is gone by the
+    // time the walk reads its status or lists it.
+    QFETCH(bool, folder);
+    QFETCH(bool, examined);
+    QFETCH(QStringList, stored);
+    QFETCH(int, logged);
+    QVERIFY(writeFile(path(QStringLiteral("Folder/a.txt")), "a"));
+    const QByteArray listed = QFile::encodeName(path(QStringLiteral("Folder")));
+    const QString swap = path(examined ? QStringLiteral("Folder/.swap") : QStringLiteral("Folder/.a.txt.swp"));
+    platform::setFolderListingHook([&](const QByteArray &native, platform::FolderListingStep step) {
+        const bool opening = step == platform::FolderListingStep::Opening;
+        if (native == listed && opening) {
+            if (folder)
+                QDir().mkpath(swap + QStringLiteral("/inner"));
+            else
+                writeFile(swap, "swap");
+        }
+        const bool goes = examined ? native == QFile::encodeName(swap) && opening : native == listed && !opening;
+        if (goes) {
+            if (folder)
+                QDir(swap).removeRecursively();
+            else
+                QFile::remove(swap);
+        }
+    });
+    QStringList lines;
+    std::mutex linesMutex;
+    platform::setLogSink([&](const QString &line) {
+        const std::lock_guard lock(linesMutex);
+        lines << line;
+    });
+    const auto restore = qScopeGuard([] {
+        platform::setFolderListingHook({});
+        platform::setLogSink({});
+    });
+    JobRecorder recorder;
+    auto job = run({url(QStringLiteral("Folder"))}, recorder);
+    platform::setFolderListingHook({});
+    platform::setLogSink({});
     QVERIFY(!recorder.has(Kind::Failed));
     QCOMPARE(recorder.events().last().kind, Kind::Finished);
     const auto archive = openContainer(job->destinationURL().toLocalFile(), QStringLiteral("secret"));
     QVERIFY(archive);
-    QCOMPARE(recordPaths(*archive), (QStringList{QStringLiteral("/Folder"), QStringLiteral("/Folder/Mounted"),
-                                                 QStringLiteral("/Folder/a.txt")}));
+    QCOMPARE(recordPaths(*archive), stored);
+    const std::lock_guard lock(linesMutex);
+    QCOMPARE(lines.filter(u"[Encrypt]: left out"_qs).filter(swap).size(), logged);
 }
 
 void tst_VLVedidador::containerErrorIsPassedOnWithItsItem()

@@ -1,16 +1,21 @@
 #include "engine/archive/VLEncryptedArchive.h"
+#include "engine/archive/VLItemRefusal.h"
 #include "engine/files/KXAdditions.h"
 #include "engine/jobs/VLTreeAdder.h"
+#include "platform/core/Log.h"
+#include "platform/files/FolderListingHook.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -216,10 +221,10 @@ private slots:
         QCOMPARE(starvedOutcome, VLTreeAdder::Outcome::WalkIncomplete);
     }
 
-    // A folder bound inside itself is met again: given, not entered, though the workers list
-    // small folders ahead within one another's jobs.
-    void aFolderMetAgainIsGivenAndNotEntered_data() { recordsKeepTheWalksOrderOnAnyNumberOfWorkers_data(); }
-    void aFolderMetAgainIsGivenAndNotEntered()
+    // A folder bound inside itself is where another mount begins: it is refused as on another
+    // disk, never entered, though the workers list small folders ahead within one another's jobs.
+    void aFolderBoundInsideItselfIsRefused_data() { recordsKeepTheWalksOrderOnAnyNumberOfWorkers_data(); }
+    void aFolderBoundInsideItselfIsRefused()
     {
         QFETCH(int, workers);
         QTemporaryDir dir;
@@ -242,15 +247,82 @@ private slots:
             ~Unbind() { ::umount2(path.constData(), MNT_DETACH); }
         } unbind{QFile::encodeName(loop)};
 
-        const QStringList expected = oneByOne(source, dir.path());
+        VLEncryptedArchive archive;
+        archive.setWorkerCount(workers);
+        VLTreeAdder adder(archive);
+        QCOMPARE(adder.addTree(source, dir.path()), VLTreeAdder::Outcome::EntryFailed);
+        QCOMPARE(adder.failedEntry(), loop);
+        QCOMPARE(VLItemRefusal::reasonOf(adder.failure()), VLItemRefusal::Reason::OnAnotherDisk);
+        QVERIFY(archive.recordAtPath(QStringLiteral("/src/a")));
+        QVERIFY(!archive.recordAtPath(QStringLiteral("/src/a/loop")));
+        for (const QString &path : pathsOf(archive))
+            QVERIFY2(!path.startsWith(u"/src/a/loop/"), qPrintable(path));
+    }
+
+    // An entry listed and gone before its status is read, or a folder gone before it is listed,
+    // is left out with a log line: nothing of it can be lost. The rest is added as walked.
+    void entriesGoneDuringTheWalkAreLeftOut_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<bool>("folderGoneBeforeListed");
+        QTest::newRow("a file, 1 worker") << 1 << false;
+        QTest::newRow("a file, 8 workers") << 8 << false;
+        QTest::newRow("a folder, 1 worker") << 1 << true;
+        QTest::newRow("a folder, 8 workers") << 8 << true;
+    }
+    void entriesGoneDuringTheWalkAreLeftOut()
+    {
+        QFETCH(int, workers);
+        QFETCH(bool, folderGoneBeforeListed);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("src"));
+        writeTree(source);
+        const QString folder = source + u"/f3";
+        const QString gone = source + (folderGoneBeforeListed ? u"/f3/inner"_qs : u"/f3/n7.txt"_qs);
+        const QStringList expected = [&] {
+            VLEncryptedArchive archive;
+            KXAdditions::com_nimbrel_vaultine_FTSWalkAtPathHandler(
+                source, [&](const QString &path, bool, qint64, bool &) {
+                    if (path != gone && !path.startsWith(gone + u'/'))
+                        archive.addItemFromRoot(path, dir.path());
+                });
+            return pathsOf(archive);
+        }();
+        // The folder's entry was examined; only its content is gone.
+        const QString goneRecord = gone.mid(dir.path().size());
+        // Held while the folder goes: one listed ahead twice at once is opened only once gone.
+        std::mutex removing;
+        platform::setFolderListingHook([&](const QByteArray &native, platform::FolderListingStep step) {
+            if (!folderGoneBeforeListed && step == platform::FolderListingStep::NamesRead
+                && native == QFile::encodeName(folder))
+                QFile::remove(gone);
+            if (folderGoneBeforeListed && step == platform::FolderListingStep::Opening
+                && native == QFile::encodeName(gone)) {
+                const std::lock_guard lock(removing);
+                QDir(gone).removeRecursively();
+            }
+        });
+        QStringList lines;
+        std::mutex linesMutex;
+        platform::setLogSink([&](const QString &line) {
+            const std::lock_guard lock(linesMutex);
+            lines << line;
+        });
+        const auto restore = qScopeGuard([] {
+            platform::setFolderListingHook({});
+            platform::setLogSink({});
+        });
+
         VLEncryptedArchive archive;
         archive.setWorkerCount(workers);
         VLTreeAdder adder(archive);
         QCOMPARE(adder.addTree(source, dir.path()), VLTreeAdder::Outcome::Added);
-        QCOMPARE(describe(archive), expected);
-        QVERIFY(archive.recordAtPath(QStringLiteral("/src/a/loop")));
-        QVERIFY(archive.childRecordsAtPath(QStringLiteral("/src/a/loop")).isEmpty());
-        QVERIFY(archive.recordAtPath(QStringLiteral("/src/a/deeper/x")));
+        QStringList paths = pathsOf(archive);
+        if (folderGoneBeforeListed)
+            QVERIFY(paths.removeOne(goneRecord));
+        QCOMPARE(paths, expected);
+        const std::lock_guard lock(linesMutex);
+        QCOMPARE(lines.filter(gone).size(), 1);
     }
 
     // A stop keeps exactly the entries given before it, however far ahead the folders were listed.

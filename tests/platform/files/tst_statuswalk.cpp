@@ -1,4 +1,6 @@
+#include "platform/files/MountPoints.h"
 #include "platform/files/StatusWalk.h"
+#include "tests/support/RefusedItems.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QDir>
@@ -31,6 +33,8 @@ private slots:
     void unreadableFolderIsGivenAgainWithItsError();
     void stoppingAtAPostOrderVisitEndsTheWalk();
     void missingRootIsTheWalksError();
+    void foldersOnAnotherVolumeAreMarked_data();
+    void foldersOnAnotherVolumeAreMarked();
 
 private:
     QString path(const QString &relative) const { return m_dir->path() + u'/' + relative; }
@@ -218,3 +222,37 @@ void tst_StatusWalk::missingRootIsTheWalksError()
 
 QTEST_GUILESS_MAIN(tst_StatusWalk)
 #include "tst_statuswalk.moc"
+
+void tst_StatusWalk::foldersOnAnotherVolumeAreMarked_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("entered"); // by a walk that stays on the root's volume
+    QTest::newRow("another file system") << int(RefusedItems::Kind::OtherDisk) << false;
+    // Only its mount tells it from a plain folder of the same file system.
+    QTest::newRow("a folder bound from the same one") << int(RefusedItems::Kind::BoundFolder) << true;
+}
+
+void tst_StatusWalk::foldersOnAnotherVolumeAreMarked()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, entered);
+    const RefusedItems::Made made = RefusedItems::make(RefusedItems::Kind(kind), path(u"tree/sub"_qs));
+    if (made.skip)
+        QSKIP(made.skip);
+    QVERIFY(platform::isMountRoot(made.named));
+    QVERIFY(platform::isMountRoot(made.named + u'/'));
+    QVERIFY(!platform::isMountRoot(path(u"tree/sub"_qs)));
+    QVERIFY(!platform::isMountRoot(path(u"tree/sub/a.txt"_qs)));
+    QVERIFY(!platform::isMountRoot(path(u"tree/missing"_qs)));
+
+    const QList<Entry> entries = walk(path(u"tree"_qs), platform::StatusWalk::Options{true});
+    QStringList marked;
+    bool inside = false;
+    for (const Entry &entry : entries) {
+        if (entry.otherVolume)
+            marked << entry.path;
+        inside = inside || entry.path.startsWith(made.named + u'/');
+    }
+    QCOMPARE(marked, QStringList{made.named});
+    QCOMPARE(inside, entered);
+}

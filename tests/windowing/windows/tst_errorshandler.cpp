@@ -221,6 +221,10 @@ private slots:
             << qint64(101) << int(Reason::DateOutOfRange) << cannotCreate
             << u"\"~/Folder/x\" cannot be stored: its modification date is too far from the present for a .vault "
                u"file. Change its date and try again."_s;
+        QTest::newRow("another disk")
+            << qint64(101) << int(Reason::OnAnotherDisk) << cannotCreate
+            << u"\"~/Folder/x\" is on another disk. A folder where another disk is mounted is not encrypted with the "
+               u"folder that holds it: encrypt it on its own."_s;
         QTest::newRow("swapped for a pipe")
             << qint64(1002) << int(Reason::Pipe) << access
             << u"\"~/Folder/x\" is a pipe. A .vault file holds only files, folders and links."_s;
