@@ -771,6 +771,10 @@ A .vault file is opened.</source>
         <source>It is now at “%1”.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; is on another disk. A folder where another disk is mounted is not encrypted with the folder that holds it: encrypt it on its own.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLFilesOpenPanel</name>
@@ -907,6 +911,13 @@ A .vault file is opened.</source>
     </message>
     <message>
         <source>Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>VLStalledStop</name>
+    <message>
+        <source>Waiting for the disk…</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
