@@ -34,6 +34,9 @@
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/PutBackFault.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -54,8 +57,6 @@
 #include <QUrlQuery>
 
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 
 #include <thread>
 
@@ -543,34 +544,13 @@ private slots:
         const QString old = m_elsewhere + u"/Copy.vault"_s;
         writeFile(old, "the old file");
         writeFile(m_container.toLocalFile(), QByteArray(16 * mebibyte, 'x'));
-        KXAdditions::setPutBackFaultHook([&](const QString &, const QString &to) {
-            if (!nameTaken)
-                return EIO;
-            // Something else takes the name just before the old file would go back.
-            if (to == old) {
-                QFile intruder(to);
-                if (intruder.open(QIODevice::WriteOnly))
-                    intruder.write("another");
-            }
-            return 0;
-        });
-        const auto clearFaultHook = qScopeGuard([] { KXAdditions::setPutBackFaultHook({}); });
+        const PutBackFault putBack(old, nameTaken);
         // A real failure: files may not grow past 1 MiB.
-        rlimit previous{};
-        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const auto restoreLimit = qScopeGuard([&] {
-            ::setrlimit(RLIMIT_FSIZE, &previous);
-            std::signal(SIGXFSZ, oldHandler);
-        });
+        const FileSizeLimit limit(mebibyte, fails);
+        QVERIFY(!fails || limit.isSet());
         std::optional<HeldCopies> copies;
-        if (fails) {
-            rlimit limited = previous;
-            limited.rlim_cur = mebibyte;
-            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
-        } else {
+        if (!fails)
             copies.emplace(4 * mebibyte);
-        }
         QWidget *window = m_windowController->window();
         VLSavePanel::setNextFileName(m_elsewhere + u"/Copy"_s);
         press(m_screen->encryptedView()->saveAsButton());

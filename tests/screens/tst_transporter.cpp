@@ -4,6 +4,8 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "screens/VLTransporter.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/PutBackFault.h"
 #include "tests/support/UnprivilegedScope.h"
 #include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLErrorsHandler.h"
@@ -400,31 +402,10 @@ private slots:
         const QString out = dir.path() + u"/out"_qs;
         const QString old = out + u"/Photos"_qs;
         writeFile(old + u"/old.txt"_qs, "old");
-        KXAdditions::setPutBackFaultHook([&](const QString &, const QString &to) {
-            if (!nameTaken)
-                return EIO;
-            // Something else takes the name just before the old item would go back.
-            if (to == old) {
-                QFile intruder(to);
-                if (intruder.open(QIODevice::WriteOnly))
-                    intruder.write("another");
-            }
-            return 0;
-        });
-        const auto clearFaultHook = qScopeGuard([] { KXAdditions::setPutBackFaultHook({}); });
+        const PutBackFault putBack(old, nameTaken);
         // A real failure: files may not grow past 1 MiB.
-        rlimit previous{};
-        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (!stopped) {
-            rlimit limited = previous;
-            limited.rlim_cur = mebibyte;
-            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
-        }
-        const auto restoreLimit = qScopeGuard([&] {
-            ::setrlimit(RLIMIT_FSIZE, &previous);
-            std::signal(SIGXFSZ, oldHandler);
-        });
+        const FileSizeLimit limit(mebibyte, !stopped);
+        QVERIFY(stopped || limit.isSet());
 
         SlowCopies slow(stopped ? 100ms : 0ms, stopped ? 4 * mebibyte : 0);
         SheetWatch sheets;

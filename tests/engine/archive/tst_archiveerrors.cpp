@@ -6,6 +6,7 @@
 #include "platform/crypto/AesCbcCipher.h"
 #include "platform/crypto/CryptoFunctions.h"
 #include "platform/files/ConfinedFolder.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/TreeSnapshot.h"
@@ -16,9 +17,7 @@
 #include <QScopeGuard>
 
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -59,24 +58,6 @@ void patchU64(QByteArray &bytes, qsizetype at, quint64 value)
     putU64(field, value);
     bytes.replace(at, 8, field);
 }
-
-// Writes past a few KiB fail while it lives, as on a full disk.
-class FileSizeLimit final
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
 
 // Text with a NUL between its two parts: the system would read only the first.
 QString withNul(const QString &before, const QString &after = {})

@@ -6,6 +6,8 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/FolderListingHook.h"
 #include "tests/support/BindMount.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/PutBackFault.h"
 #include "tests/support/ReadOnlyTree.h"
 #include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
@@ -741,34 +743,9 @@ private slots:
 
         KXAdditions::setCopyChunkHook([](const QString &, quint64) { std::this_thread::sleep_for(60ms); });
         const auto clearCopyHook = qScopeGuard([] { KXAdditions::setCopyChunkHook({}); });
-        QStringList renames;
-        std::mutex renamesMutex;
-        KXAdditions::setPutBackFaultHook([&](const QString &from, const QString &to) {
-            const std::lock_guard lock(renamesMutex);
-            renames << QFileInfo(from).fileName() + u" -> "_qs + QFileInfo(to).fileName();
-            if (!nameTaken)
-                return EIO;
-            // Something else takes the name just before the old item would go back.
-            if (to == old) {
-                QFile intruder(to);
-                if (intruder.open(QIODevice::WriteOnly))
-                    intruder.write("another");
-            }
-            return 0;
-        });
-        const auto clearFaultHook = qScopeGuard([] { KXAdditions::setPutBackFaultHook({}); });
-        rlimit previous{};
-        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (!cancel) {
-            rlimit limited = previous;
-            limited.rlim_cur = 1024 * 1024;
-            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
-        }
-        const auto restoreLimit = qScopeGuard([&] {
-            ::setrlimit(RLIMIT_FSIZE, &previous);
-            std::signal(SIGXFSZ, oldHandler);
-        });
+        const PutBackFault putBack(old, nameTaken);
+        const FileSizeLimit limit(1024 * 1024, !cancel);
+        QVERIFY(cancel || limit.isSet());
 
         TransferRecorder recorder;
         KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
@@ -796,8 +773,7 @@ private slots:
             QCOMPARE(QFileInfo(where).path(), out);
             expected = QStringList{QFileInfo(where).fileName()};
             // It was tried back under its name, then beside it.
-            const std::lock_guard lock(renamesMutex);
-            QCOMPARE(renames,
+            QCOMPARE(putBack.renames(),
                      (QStringList{expected.first() + u" -> Photos"_qs, expected.first() + u" -> Photos 2"_qs}));
         }
         // Nothing of the new item is left, nor anything the report does not name.
