@@ -193,6 +193,43 @@ protected:
     }
 };
 
+// A 6 MiB item in a work folder of its own and a folder to drop it in: for a restored item one on
+// another file system (/dev/shm), so that the drop copies it. skipReason says why there is none.
+struct LargeDragItem
+{
+    explicit LargeDragItem(bool restored)
+        : item(work.filePath(restored ? QStringLiteral("big.bin") : QStringLiteral("big.vault")))
+        , content(6 * kMebibyte, 'v')
+    {
+        written = writeTestFile(item, content);
+        if (restored) {
+            dropFolder = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/vaultine-drop-XXXXXX"));
+            if (!dropFolder->isValid() || sameFileSystem(dropFolder->path(), item))
+                skipReason = QStringLiteral("No second file system to drop on (/dev/shm)");
+        } else {
+            dropFolder = std::make_unique<QTemporaryDir>();
+        }
+        destination = QDir(dropFolder->path()).absoluteFilePath(QFileInfo(item).fileName());
+    }
+
+    QTemporaryDir work;
+    QString item;
+    QByteArray content;
+    bool written = false;
+    std::unique_ptr<QTemporaryDir> dropFolder;
+    QString destination;
+    QString skipReason;
+};
+
+// The result screen of an item: the decrypted one for a restored item, else the encrypted one.
+VLViewControllerPtr resultScreenOf(const QString &item, bool restored)
+{
+    if (restored)
+        return VLViewController::create<VLDecryptedViewController>(QUrl::fromLocalFile(item), QImage());
+    return VLViewController::create<VLEncryptedViewController>(QUrl::fromLocalFile(item),
+                                                               QList<QUrl>{QUrl::fromLocalFile(item)});
+}
+
 } // namespace
 
 class TestDirectSave : public QObject
@@ -537,27 +574,17 @@ private slots:
         QFETCH(bool, restored);
         QFETCH(bool, stop);
         VLAlertHandler::clearLastAlert();
-        QTemporaryDir work;
-        const QString item = work.filePath(restored ? u"big.bin"_s : u"big.vault"_s);
-        const QByteArray content(6 * kMebibyte, 'v');
-        QVERIFY(writeTestFile(item, content));
-        std::unique_ptr<QTemporaryDir> dropFolder;
-        if (restored) {
-            dropFolder = std::make_unique<QTemporaryDir>(u"/dev/shm/vaultine-drop-XXXXXX"_s);
-            if (!dropFolder->isValid() || sameFileSystem(dropFolder->path(), item))
-                QSKIP("No second file system to drop on (/dev/shm)");
-        } else {
-            dropFolder = std::make_unique<QTemporaryDir>();
-        }
-        const QString destination = QDir(dropFolder->path()).absoluteFilePath(QFileInfo(item).fileName());
+        const LargeDragItem drag(restored);
+        QVERIFY(drag.written);
+        if (!drag.skipReason.isEmpty())
+            QSKIP(qPrintable(drag.skipReason));
+        const QString &item = drag.item;
+        const QByteArray &content = drag.content;
+        const std::unique_ptr<QTemporaryDir> &dropFolder = drag.dropFolder;
+        const QString &destination = drag.destination;
 
         FlowWindow window;
-        VLViewControllerPtr screen;
-        if (restored)
-            screen = VLViewController::create<VLDecryptedViewController>(QUrl::fromLocalFile(item), QImage());
-        else
-            screen = VLViewController::create<VLEncryptedViewController>(QUrl::fromLocalFile(item),
-                                                                         QList<QUrl>{QUrl::fromLocalFile(item)});
+        VLViewControllerPtr screen = resultScreenOf(item, restored);
         window.push(screen);
         auto *result = qobject_cast<VLResultViewController *>(screen.get());
         QVERIFY(result);
@@ -825,27 +852,17 @@ private slots:
     void aTargetThatStopsWaitingMidCopyStillGetsTheWholeSave()
     {
         QFETCH(bool, restored);
-        QTemporaryDir work;
-        const QString item = work.filePath(restored ? u"big.bin"_s : u"big.vault"_s);
-        const QByteArray content(6 * kMebibyte, 'v');
-        QVERIFY(writeTestFile(item, content));
-        std::unique_ptr<QTemporaryDir> dropFolder;
-        if (restored) {
-            dropFolder = std::make_unique<QTemporaryDir>(u"/dev/shm/vaultine-drop-XXXXXX"_s);
-            if (!dropFolder->isValid() || sameFileSystem(dropFolder->path(), item))
-                QSKIP("No second file system to drop on (/dev/shm)");
-        } else {
-            dropFolder = std::make_unique<QTemporaryDir>();
-        }
-        const QString destination = QDir(dropFolder->path()).absoluteFilePath(QFileInfo(item).fileName());
+        const LargeDragItem drag(restored);
+        QVERIFY(drag.written);
+        if (!drag.skipReason.isEmpty())
+            QSKIP(qPrintable(drag.skipReason));
+        const QString &item = drag.item;
+        const QByteArray &content = drag.content;
+        const std::unique_ptr<QTemporaryDir> &dropFolder = drag.dropFolder;
+        const QString &destination = drag.destination;
 
         FlowWindow window;
-        VLViewControllerPtr screen;
-        if (restored)
-            screen = VLViewController::create<VLDecryptedViewController>(QUrl::fromLocalFile(item), QImage());
-        else
-            screen = VLViewController::create<VLEncryptedViewController>(QUrl::fromLocalFile(item),
-                                                                         QList<QUrl>{QUrl::fromLocalFile(item)});
+        VLViewControllerPtr screen = resultScreenOf(item, restored);
         window.push(screen);
         auto *result = qobject_cast<VLResultViewController *>(screen.get());
         QVERIFY(result);
