@@ -20,6 +20,7 @@
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
+#include "tests/screens/HeldCopies.h"
 #include "tests/support/SmallTmpfs.h"
 
 #include <QAction>
@@ -289,6 +290,52 @@ private slots:
             QVERIFY(!QFileInfo::exists(saved + u".vault"_s));
         else
             QCOMPARE(digestOf(saved + u".vault"_s), digest);
+    }
+
+    // A Save As still copying the container when the user discards it: the screen waits for the
+    // copy to stop before it goes, and only then does the work folder go.
+    void aContainerBeingCopiedStaysUntilTheCopyHasStopped()
+    {
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        VLWindow *window = program.window;
+        VLNavigationController *navigation = program.navigation;
+        program.delegate.handleFinderServiceFiles({m_dir.filePath(u"Archive"_s)});
+        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
+        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
+        QTRY_COMPARE(window->focusWidget(), password->passwordField());
+        QTest::keyClicks(window->focusWidget(), u"pw"_s);
+        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get()),
+                                 60000);
+        auto *result = qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get());
+        const QString container = result->encryptedFileURL().toLocalFile();
+        const QString workFolder = QFileInfo(container).path();
+        const QByteArray digest = digestOf(container);
+        QTRY_VERIFY(navigation->canNavigate());
+
+        HeldCopies copies(4 * 1024 * 1024);
+        const QString saved = m_dir.filePath(u"Held/Archive copy"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
+        VLSavePanel::setNextFileName(saved);
+        QTest::mouseClick(result->encryptedView()->saveAsButton(), Qt::LeftButton);
+        QTRY_VERIFY(copies.holding());
+        VLAlertHandler::clearLastAlert();
+        VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
+        QTest::mouseClick(result->encryptedView()->startOverButton(), Qt::LeftButton);
+        QTRY_VERIFY(VLAlertHandler::lastAlert());
+        // Queued behind the answer: while the copy holds, the screen and its work folder stay.
+        bool heldMeanwhile = false;
+        QMetaObject::invokeMethod(
+            qApp, [&] { heldMeanwhile = copies.holding(); }, Qt::QueuedConnection);
+        QTRY_VERIFY(heldMeanwhile);
+        QCOMPARE(navigation->topViewController().get(), result);
+        QCOMPARE(digestOf(container), digest);
+
+        copies.open();
+        QTRY_COMPARE_WITH_TIMEOUT(navigation->viewControllers().size(), 1, 20000);
+        QTRY_VERIFY(!QFileInfo::exists(workFolder));
+        QVERIFY(!QFileInfo::exists(saved + u".vault"_s)); // the stopped copy took what it wrote
     }
 
     // A container handed to the mail program is attached when the message goes, which may be long
