@@ -262,6 +262,10 @@ QWidget *VLEncryptedViewController::sharingServiceSourceWindowForShareItems(VLSh
 void VLEncryptedViewController::sharingServiceWillShareItems(VLSharingService *service, const QVariantList &items)
 {
     Q_UNUSED(items)
+    // A mail program attaches the container when the message goes, which may be after the screen
+    // has gone; saving to a file is the screen's own transfer.
+    if (!qobject_cast<VLSaveToFileSharingService *>(service))
+        setResultInUseOutside(true);
     tracker().trackEvent(QStringLiteral("Workflow"), QStringLiteral("Share File"), service->title());
 }
 

@@ -4,6 +4,7 @@
 #include "controls/VLDragSourceView.h"
 #include "engine/files/NBFileSizer.h"
 #include "engine/files/VLFileNamer.h"
+#include "engine/files/VLTempCleaner.h"
 #include "platform/animation/VLAnimator.h"
 #include "platform/animation/VLBasicAnimation.h"
 #include "platform/core/Log.h"
@@ -73,6 +74,7 @@ private:
 VLResultViewController::VLResultViewController(const QUrl &resultURL, Traits traits, QObject *parent)
     : VLTitledViewController(parent)
     , m_resultURL(resultURL)
+    , m_workFolder(VLTempCleaner::workFolderNameOf(resultURL.toLocalFile()))
     , m_traits(std::move(traits))
 {
 }
@@ -82,6 +84,14 @@ VLResultViewController::~VLResultViewController()
     // A large tree may still be being measured; nobody waits for its size any more.
     m_sizingStopped->store(true);
     stopTransfersAndWait();
+    emptyWorkFolder();
+}
+
+void VLResultViewController::emptyWorkFolder()
+{
+    if (m_workFolder.isEmpty() || m_resultInUseOutside || m_transferOutlived)
+        return;
+    VLTempCleaner::sharedInstance().cleanWorkFolder(m_workFolder);
 }
 
 QString VLResultViewController::resultFileName() const
@@ -212,8 +222,10 @@ void VLResultViewController::stopTransfersAndWait()
     // Nobody is left to be told later, so the screen's end waits, bounded, for the transfers.
     stopTransfers();
     for (const std::shared_ptr<VLTransporter> &transporter : std::as_const(m_stopping)) {
-        if (!transporter->waitUntilStopped(transferStopBound))
+        if (!transporter->waitUntilStopped(transferStopBound)) {
+            m_transferOutlived = true;
             platform::log(m_traits.logTag + QStringLiteral(": a transfer did not stop in time."));
+        }
     }
     m_stopping.clear();
 }

@@ -29,7 +29,9 @@ class VLTerminatorProxy;
 // before the screen goes on, because the work folder is emptied later.
 //
 // Transfers the screen started are cancelled and waited for before it starts over or lets a
-// quit through, and when it goes; none reports to the screen after that.
+// quit through, and when it goes; none reports to the screen after that. Once the screen has
+// gone, the result is done with (saved elsewhere or discarded), and its work folder is emptied
+// in the background, unless another program may still be reading from it.
 class VLResultViewController : public VLTitledViewController,
                                public VLTerminator,
                                public VLDragSourceViewDelegate,
@@ -126,6 +128,10 @@ protected:
     void stopTransfers();
     // The same at the screen's end, which waits (bounded) for them: nobody is left to be told.
     void stopTransfersAndWait();
+    // Another program (a file manager still moving the result, a mail program that attaches it
+    // when the message goes) may read the result after the screen has gone: its work folder then
+    // waits for the quit's or the next launch's clean.
+    void setResultInUseOutside(bool inUse) { m_resultInUseOutside = inUse; }
     // Whether a transfer of the screen, cancelled or not, still runs.
     bool hasRunningTransfers() const;
 
@@ -159,7 +165,15 @@ private:
     // The quit machine that asked this screen's question (the shared one when none did).
     VLTerminatorProxy *askingProxy() const;
 
+    // Empties the result's work folder in the background, when nothing may still read from it.
+    void emptyWorkFolder();
+
     QUrl m_resultURL;
+    // The name of the result's work folder in the work-folder area; empty outside it.
+    const QString m_workFolder;
+    bool m_resultInUseOutside = false;
+    // A transfer that did not stop in time may still read from the work folder.
+    bool m_transferOutlived = false;
     const Traits m_traits;
     bool m_transfersStopped = false;
     QPointer<VLTerminatorProxy> m_askingProxy;

@@ -43,34 +43,69 @@ void VLTempCleaner::clean()
                             [names = std::move(names)] { sharedInstance().cleanContent(names); });
 }
 
+void VLTempCleaner::cleanWorkFolder(const QString &name)
+{
+    // Nothing to do once it has gone, as at quit, whose clean has taken it already.
+    const QString area = workFolderArea();
+    if (name.isEmpty() || area.isEmpty() || platform::fileKindAtPath(area + u'/' + name) == platform::FileKind::Missing)
+        return;
+    platform::dispatchAsync(platform::QueuePriority::Background, [name] { sharedInstance().cleanContent({name}); });
+}
+
+QString VLTempCleaner::workFolderNameOf(const QString &path)
+{
+    const QString area = workFolderArea();
+    const QString cleaned = QDir::cleanPath(path);
+    if (area.isEmpty() || path.isEmpty() || !cleaned.startsWith(area + u'/'))
+        return {};
+    return cleaned.mid(area.size() + 1).section(u'/', 0, 0);
+}
+
 bool VLTempCleaner::holdWorkFolder(const QString &path)
 {
     int lockError = 0;
     bool lockFailed = false;
     platform::FolderLock hold = platform::FolderLock::tryHold(path, &lockError, &lockFailed);
     if (!hold.isHeld() && lockFailed && lockError != EWOULDBLOCK) {
-        // A file system without locks (NFS gives ENOLCK or EBADF) must not stop every job: the
-        // folder goes on unheld, open to another instance's clean as before locks were taken.
+        // A file system without locks must not stop every job: the folder goes on unheld. Another
+        // instance's clean cannot learn its lock either, and passes it over.
         platform::log(u"Work folder not locked: "_qs + VLError::posix(lockError).description() + u" ("_qs + path
                       + u')');
-        return platform::fileKindAtPath(path) == platform::FileKind::Folder;
-    }
-    if (!hold.isHeld() || !hold.isFolderAt(path))
+        if (platform::fileKindAtPath(path) != platform::FileKind::Folder)
+            return false;
+    } else if (!hold.isHeld() || !hold.isFolderAt(path)) {
         return false;
+    }
     const std::lock_guard lock(m_holdsMutex);
-    m_holds[QDir::cleanPath(path)] = std::move(hold);
+    m_ours[QDir::cleanPath(path)] = std::move(hold);
     return true;
 }
 
-platform::FolderLock VLTempCleaner::takeHold(const QString &path)
+std::optional<platform::FolderLock> VLTempCleaner::takeOurs(const QString &path)
 {
     const std::lock_guard lock(m_holdsMutex);
-    const auto found = m_holds.find(QDir::cleanPath(path));
-    if (found == m_holds.end())
-        return {};
+    const auto found = m_ours.find(QDir::cleanPath(path));
+    if (found == m_ours.end())
+        return std::nullopt;
     platform::FolderLock hold = std::move(found->second);
-    m_holds.erase(found);
+    m_ours.erase(found);
     return hold;
+}
+
+bool VLTempCleaner::mayRemoveOthers(const QString &path, platform::FolderLock &hold)
+{
+    int lockError = 0;
+    hold = platform::FolderLock::tryHold(path, &lockError);
+    if (hold.isHeld())
+        return hold.isFolderAt(path); // else removed or replaced meanwhile
+    // Held by another running instance, or gone meanwhile.
+    if (lockError == EWOULDBLOCK || lockError == ENOENT)
+        return false;
+    // Where nobody can lock (a home on NFS), the folder may be another machine's, still in use:
+    // it waits for a clean that can tell.
+    platform::log(u"Work folder passed over, its lock unknown: "_qs + VLError::posix(lockError).description() + u" ("_qs
+                  + path + u')');
+    return false;
 }
 
 void VLTempCleaner::sync_clean()
@@ -106,14 +141,12 @@ void VLTempCleaner::removeEntries(const QStringList &names)
         const platform::FileKind kind = platform::fileKindAtPath(path);
         if (kind == platform::FileKind::Missing)
             continue;
-        // Ours goes, held until it is gone; one that another running instance holds stays.
-        platform::FolderLock hold = takeHold(path);
-        if (!hold.isHeld() && kind == platform::FileKind::Folder) {
-            int lockError = 0;
-            hold = platform::FolderLock::tryHold(path, &lockError);
-            if (lockError == EWOULDBLOCK)
-                continue;
-        }
+        // Ours goes, held until it is gone; another folder only when it is free, held meanwhile.
+        platform::FolderLock hold;
+        if (std::optional<platform::FolderLock> ours = takeOurs(path))
+            hold = std::move(*ours);
+        else if (kind == platform::FileKind::Folder && !mayRemoveOthers(path, hold))
+            continue;
         if (const int error = platform::removeItemAtPath(path, platform::RemovalAccess::GrantOwner)) {
             platform::log(u"Error deleting temporary item "_qs + VLError::posix(error).description() + u" ("_qs + path
                           + u')');

@@ -4,12 +4,27 @@
 #include "engine/files/KXAdditions.h"
 #include "engine/files/VLPathComponents.h"
 #include "platform/core/BundleInfo.h"
+#include "platform/files/FolderLock.h"
 
 #include <QDir>
 
 namespace {
 
 namespace keys = VLEncryptedArchiveConstants;
+
+// Whether a restored item may take this name in the work folder, beside the folder's lock file.
+bool isFreeInWorkFolder(const QString &name)
+{
+    return name != platform::FolderLock::lockFileName;
+}
+
+// The folder, named after the container, that holds what the container's name must stand for:
+// several items, none, or one whose name the work folder's lock file has.
+QString containerFolderName(const QString &archiveName)
+{
+    const QString name = VLPathComponents::deletingPathExtension(archiveName);
+    return isFreeInWorkFolder(name) ? name : name.mid(1);
+}
 
 } // namespace
 
@@ -86,19 +101,21 @@ void VLDezerider::work(QString password, const QString &workFolder)
     {
         std::lock_guard lock(m_stateMutex);
         m_hint = archive()->passwordHint();
+        // The result is never the work folder itself, which holds its lock file too.
         if (top.size() == 1) {
             const VLEncryptedArchiveItemPtr &first = top.first();
             m_rootName = VLPathComponents::lastPathComponent(first->path());
-            m_destinationURL = QUrl::fromLocalFile(workFolder + u'/' + m_rootName);
+            if (!isFreeInWorkFolder(m_rootName)) {
+                target = workFolder + u'/' + containerFolderName(archiveName);
+                QDir().mkpath(target);
+            }
+            m_destinationURL = QUrl::fromLocalFile(target + u'/' + m_rootName);
             const std::optional<QByteArray> hmac = first->hmac();
             m_specialScenario = hmac && *hmac == specialScenarioHmac;
-        } else if (top.isEmpty()) {
-            // Nothing to name the result after; the extraction fails as "not opened" or ends empty.
-            m_rootName = archiveName;
-            m_destinationURL = QUrl::fromLocalFile(workFolder);
         } else {
+            // Several items, or none (the extraction then fails as "not opened" or ends empty).
             m_rootName = archiveName;
-            target = workFolder + u'/' + VLPathComponents::deletingPathExtension(archiveName);
+            target = workFolder + u'/' + containerFolderName(archiveName);
             QDir().mkpath(target);
             m_destinationURL = QUrl::fromLocalFile(target);
         }

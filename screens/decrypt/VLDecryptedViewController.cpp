@@ -178,6 +178,8 @@ void VLDecryptedViewController::completeWithURL(const QUrl &url, bool success)
     if (m_completed)
         return;
     m_completed = true;
+    // The item has left the work folder (or was lost on its way): nobody reads from it any more.
+    setResultInUseOutside(false);
     m_radar->setPause(true);
     VLFlowScreen::navigateWhenPossible(this, [url, success](VLNavigationController *navigation) {
         navigation->pushViewControllerAnimated(VLViewController::create<VLDecryptCompletedViewController>(url, success),
@@ -197,6 +199,10 @@ QWidget *VLDecryptedViewController::iconView() const
 
 void VLDecryptedViewController::resultDragged(const std::optional<QUrl> &url)
 {
+    // The file manager moves the item after the drag has ended, on another disk by copying it
+    // first: until the radar has seen it go, the work folder stays even if the screen goes.
+    if (!m_completed)
+        setResultInUseOutside(true);
     // Without the drop folder there is no snapshot to compare; the radar's events still tell.
     if (url)
         m_radar->itemIsGoingToLocation(*url);

@@ -1,4 +1,5 @@
 #include "controls/VLRoundedButton.h"
+#include "engine/files/KXAdditions.h"
 #include "engine/files/VLTempCleaner.h"
 #include "platform/core/Library.h"
 #include "platform/view/ViewFrame.h"
@@ -48,6 +49,19 @@ VLDecryptViewController *dropContainer(VLContentWindowController &controller, co
         },
         5000);
     return shown ? password : nullptr;
+}
+
+// The regular files below root whose content holds the bytes.
+QStringList filesHolding(const QString &root, const QByteArray &bytes)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes))
+            found << file.fileName();
+    }
+    return found;
 }
 
 } // namespace
@@ -126,6 +140,93 @@ private slots:
         QTRY_VERIFY(controller.navigationController()->canNavigate());
         QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
         QTRY_COMPARE(controller.navigationController()->viewControllers().size(), 1);
+    }
+
+    // Once the user is done with a restored tree (discarded it, or saved it and left its screen),
+    // not one of its bytes stays in the work folders while the program runs on; another job's
+    // work folder stays as it was.
+    void aRestoredTreeThatIsDoneWithLeavesNothingBehind_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Start Over, Don't Save") << u"discard"_s;
+        QTest::newRow("Start Over, Save") << u"save"_s;
+        QTest::newRow("Save As, then Start Over") << u"save as"_s;
+    }
+
+    void aRestoredTreeThatIsDoneWithLeavesNothingBehind()
+    {
+        QFETCH(QString, how);
+        const QByteArray shadow = "root:$6$Tq0x4mYVb1$V2dQ7sPq:19700:0:99999:7:::\n";
+        QTemporaryDir dir;
+        const QString source = dir.filePath(u"etc"_s);
+        QVERIFY(writeTestFile(source + u"/shadow"_s, shadow));
+        QVERIFY(writeTestFile(source + u"/hostname"_s, "vault-host\n"));
+        QVERIFY(writeTestFile(source + u"/ssl/private/host.key"_s, "-----BEGIN PRIVATE KEY-----"));
+        QVERIFY(QFile::setPermissions(source + u"/ssl/private"_s, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QUrl container = makeContainer({QUrl::fromLocalFile(source)}, dir.filePath(u"etc.vault"_s), u"pw"_s);
+        QVERIFY(container.isValid());
+        VLTempCleaner::sharedInstance().sync_clean();
+        const QString otherJob = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        QVERIFY(writeTestFile(otherJob + u"/Other.vault"_s, "another job's container"));
+        const auto cleanUp = qScopeGuard([&] {
+            QFile::setPermissions(source + u"/ssl/private"_s,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            VLTempCleaner::sharedInstance().sync_clean();
+        });
+
+        VLContentWindowController controller;
+        VLDecryptViewController *password = dropContainer(controller, container);
+        QVERIFY(password);
+        QWidget *window = controller.window();
+        typeIntoWindow(window, u"pw"_s);
+        VLDecryptedViewController *result = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((result = qobject_cast<VLDecryptedViewController *>(
+                                      controller.navigationController()->topViewController().get())),
+                                 30000);
+        const QString area = VLTempCleaner::workFolderArea();
+        const QString workFolder = QFileInfo(result->decryptedItemURL().toLocalFile()).path();
+        QCOMPARE(filesHolding(area, shadow), QStringList{workFolder + u"/etc/shadow"_s});
+
+        QTemporaryDir target;
+        const QString saved = target.filePath(u"etc restored"_s);
+        QTRY_VERIFY(controller.navigationController()->canNavigate());
+        if (how == u"save as") {
+            VLSavePanel::setNextFileName(saved);
+            QTest::mouseClick(result->saveButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VLDecryptCompletedViewController *>(
+                                         controller.navigationController()->topViewController().get()),
+                                     10000);
+            QTRY_VERIFY(controller.navigationController()->canNavigate());
+            // The completed screen still stands on the result's: its work folder waits too.
+            QVERIFY(QFileInfo::exists(workFolder));
+        } else {
+            VLAlertHandler::clearLastAlert();
+            VLAlertHandler::setNextAnswer(how == u"save" ? VLAlert::defaultReturn : VLAlert::alternateReturn);
+            if (how == u"save")
+                VLSavePanel::setNextFileName(saved);
+        }
+        QTest::mouseClick(how == u"save as" ? qobject_cast<VLDecryptCompletedViewController *>(
+                                                  controller.navigationController()->topViewController().get())
+                                                  ->startOverButton()
+                                            : result->startOverButton(),
+                          Qt::LeftButton);
+        if (how != u"save as")
+            QTRY_COMPARE(VLAlertHandler::lastAlert()->informativeText(),
+                         u"This file will be lost if you start over before saving it to a location."_s);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.navigationController()->viewControllers().size(), 1, 10000);
+        QVERIFY(qobject_cast<VLDropViewController *>(controller.navigationController()->topViewController().get()));
+
+        QTRY_VERIFY(!QFileInfo::exists(workFolder));
+        QCOMPARE(filesHolding(area, shadow), QStringList());
+        QCOMPARE(QDir(area).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(otherJob).fileName()});
+        QFile other(otherJob + u"/Other.vault"_s);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("another job's container"));
+        if (how == u"discard")
+            QVERIFY(!QFileInfo::exists(saved));
+        else
+            QCOMPARE(filesHolding(saved, shadow), QStringList{saved + u"/shadow"_s});
     }
 
     // One flipped byte inside an item's data: one alert, and once it is answered nothing that

@@ -11,6 +11,7 @@
 #include "engine/jobs/VLDezerider.h"
 #include "platform/core/Library.h"
 #include "platform/core/Sandbox.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/view/ViewFrame.h"
 #include "screens/VLAnimationProgressMonitor.h"
 #include "screens/VLEncryptProgressImageView.h"
@@ -38,6 +39,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
@@ -827,6 +829,49 @@ private slots:
         QTRY_VERIFY(!VLAlertHandler::currentAlert(window.window()));
     }
 
+    // A drop the file manager has taken: it moves the item after the drag has ended (on another
+    // disk by copying it first), so the work folder stays even when the screen goes before the
+    // item has; once the item has been seen going, the work folder goes with the screen.
+    void aDraggedItemKeepsItsWorkFolderUntilItHasGone_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("dropped, then Don't Save before it has gone") << false;
+        QTest::newRow("dropped and moved, then Start Over") << true;
+    }
+
+    void aDraggedItemKeepsItsWorkFolderUntilItHasGone()
+    {
+        QFETCH(bool, moved);
+        FlowAnalytics analytics;
+        FlowWindow window;
+        runDecryption(window, m_singleFile, u"right"_s);
+        QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptedViewController>() != nullptr; }));
+        const QPointer<VLDecryptedViewController> result = window.topAs<VLDecryptedViewController>();
+        const QString item = result->decryptedItemURL().toLocalFile();
+        const QString workFolder = QFileInfo(item).path();
+        result->dragSourceViewDidFinishWithURLOperation(result->dragSourceView(), std::nullopt, VLDragOperationMove);
+        QTemporaryDir elsewhere;
+        if (moved) {
+            QVERIFY(QFile::rename(item, elsewhere.filePath(u"a.txt"_s)));
+            QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptCompletedViewController>() != nullptr; }));
+        } else {
+            window.settle(0.3);
+            QCOMPARE(window.top().get(), result.data());
+            VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
+        }
+        QTest::keyClick(window.window()->windowHandle(), Qt::Key_Escape);
+        QVERIFY(settleUntil(window, [&] { return window.navigation()->viewControllers().size() == 1 && !result; }));
+        if (moved) {
+            QTRY_VERIFY(!QFileInfo::exists(workFolder));
+            return;
+        }
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        QVERIFY(QFileInfo::exists(item));
+        // The quit's clean takes it in the end.
+        VLTempCleaner::sharedInstance().sync_clean();
+        QVERIFY(workFoldersEmpty());
+    }
+
     void aDragFollowsTheItem_data()
     {
         QTest::addColumn<bool>("renamed");
@@ -913,7 +958,10 @@ private slots:
         window.settle(0.5);
         QCOMPARE(window.navigation()->viewControllers().size(), screensLeft);
         QCOMPARE(QFileInfo::exists(saved), answer == 1);
-        QCOMPARE(QFileInfo::exists(item), answer != 1);
+        // Only Cancel keeps the item where it was: Save moved it, and Don't Save discarded it,
+        // its work folder emptied once the screen has gone.
+        QTRY_COMPARE(QFileInfo::exists(item), answer == -1);
+        QTRY_COMPARE(QFileInfo::exists(QFileInfo(item).path()), answer == -1);
         if (!event.isEmpty())
             QTRY_VERIFY(analytics.hits().contains(event));
     }

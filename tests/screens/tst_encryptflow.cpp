@@ -3,25 +3,33 @@
 
 #include "app/VLAppDelegate.h"
 #include "controls/VLLayer.h"
+#include "controls/VLRoundedButton.h"
+#include "controls/VLStartOverButton.h"
 #include "controls/VLTextField.h"
 #include "controls/VLTextFieldLayer.h"
+#include "engine/files/KXAdditions.h"
 #include "engine/jobs/VLDezerider.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/spelling/SpellChecker.h"
 #include "screens/VLDropViewController.h"
 #include "screens/VLEncryptViewController.h"
 #include "screens/VLEncryptedView.h"
 #include "screens/VLEncryptedViewController.h"
 #include "screens/VLEncryptingViewController.h"
+#include "screens/VLShareButton.h"
 #include "screens/decrypt/VLArchiveOpener.h"
 #include "windowing/navigation/VLNavigationController.h"
 #include "windowing/windows/VLAlertHandler.h"
+#include "windowing/windows/VLSavePanel.h"
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
 #include "tests/controls/ControlTestSupport.h"
+#include "tests/screens/HeldCopies.h"
 #include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -31,6 +39,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <atomic>
 #include <fcntl.h>
@@ -335,6 +344,170 @@ private slots:
         auto *result = qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get());
         const VLArchiveOpener container(result->encryptedFileURL().toLocalFile());
         QCOMPARE(container.hint().toUtf8(), stored.toUtf8());
+    }
+
+    // Once the user is done with the container (discarded it, or saved it and left its screen),
+    // its work folder goes while the program runs on, the copy a Save As left there too;
+    // another job's work folder stays as it was.
+    void aContainerThatIsDoneWithLeavesItsWorkFolder_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Start Over, Don't Save") << u"discard"_s;
+        QTest::newRow("Start Over, Save") << u"save"_s;
+        QTest::newRow("Save As, then Start Over") << u"save as"_s;
+    }
+
+    void aContainerThatIsDoneWithLeavesItsWorkFolder()
+    {
+        QFETCH(QString, how);
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        VLWindow *window = program.window;
+        VLNavigationController *navigation = program.navigation;
+        const QString otherJob = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        QVERIFY(writeFile(otherJob + u"/Other.vault"_s, "another job's container"));
+
+        program.delegate.applicationOpenFiles({sourceFolder()});
+        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
+        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
+        QTRY_COMPARE(window->focusWidget(), password->passwordField());
+        QTest::keyClicks(window->focusWidget(), u"pw"_s);
+        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get()),
+                                 30000);
+        auto *result = qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get());
+        const QString container = result->encryptedFileURL().toLocalFile();
+        const QString workFolder = QFileInfo(container).path();
+        const QByteArray digest = digestOf(container);
+        QVERIFY(!digest.isEmpty());
+        QTRY_VERIFY(navigation->canNavigate());
+
+        const QString saved = m_dir.filePath(u"Saved/Holiday copy"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
+        const auto removeSaved = qScopeGuard([&saved] { QFile::remove(saved + u".vault"_s); });
+        VLAlertHandler::clearLastAlert();
+        if (how == u"save as") {
+            VLSavePanel::setNextFileName(saved);
+            QTest::mouseClick(result->encryptedView()->saveAsButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(result->hasSavedFiles(), 10000);
+            // A copy: the container waits in its work folder while its screen stays.
+            QCOMPARE(digestOf(container), digest);
+        } else {
+            VLAlertHandler::setNextAnswer(how == u"save" ? VLAlert::defaultReturn : VLAlert::alternateReturn);
+            if (how == u"save")
+                VLSavePanel::setNextFileName(saved);
+        }
+        QTest::mouseClick(result->encryptedView()->startOverButton(), Qt::LeftButton);
+        if (how != u"save as")
+            QTRY_COMPARE(VLAlertHandler::lastAlert()->informativeText(),
+                         u"This file will be lost if you start over before saving it to a location."_s);
+        QTRY_COMPARE_WITH_TIMEOUT(navigation->viewControllers().size(), 1, 10000);
+
+        QTRY_VERIFY(!QFileInfo::exists(workFolder));
+        QCOMPARE(workFolders(), QStringList{QFileInfo(otherJob).fileName()});
+        QFile other(otherJob + u"/Other.vault"_s);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("another job's container"));
+        if (how == u"discard")
+            QVERIFY(!QFileInfo::exists(saved + u".vault"_s));
+        else
+            QCOMPARE(digestOf(saved + u".vault"_s), digest);
+    }
+
+    // A Save As still copying the container when the user discards it: the screen waits for the
+    // copy to stop before it goes, and only then does the work folder go.
+    void aContainerBeingCopiedStaysUntilTheCopyHasStopped()
+    {
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        VLWindow *window = program.window;
+        VLNavigationController *navigation = program.navigation;
+        program.delegate.handleFinderServiceFiles({m_dir.filePath(u"Archive"_s)});
+        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
+        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
+        QTRY_COMPARE(window->focusWidget(), password->passwordField());
+        QTest::keyClicks(window->focusWidget(), u"pw"_s);
+        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get()),
+                                 60000);
+        auto *result = qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get());
+        const QString container = result->encryptedFileURL().toLocalFile();
+        const QString workFolder = QFileInfo(container).path();
+        const QByteArray digest = digestOf(container);
+        QTRY_VERIFY(navigation->canNavigate());
+
+        HeldCopies copies(4 * 1024 * 1024);
+        const QString saved = m_dir.filePath(u"Held/Archive copy"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
+        VLSavePanel::setNextFileName(saved);
+        QTest::mouseClick(result->encryptedView()->saveAsButton(), Qt::LeftButton);
+        QTRY_VERIFY(copies.holding());
+        VLAlertHandler::clearLastAlert();
+        VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
+        QTest::mouseClick(result->encryptedView()->startOverButton(), Qt::LeftButton);
+        QTRY_VERIFY(VLAlertHandler::lastAlert());
+        // Queued behind the answer: while the copy holds, the screen and its work folder stay.
+        bool heldMeanwhile = false;
+        QMetaObject::invokeMethod(
+            qApp, [&] { heldMeanwhile = copies.holding(); }, Qt::QueuedConnection);
+        QTRY_VERIFY(heldMeanwhile);
+        QCOMPARE(navigation->topViewController().get(), result);
+        QCOMPARE(digestOf(container), digest);
+
+        copies.open();
+        QTRY_COMPARE_WITH_TIMEOUT(navigation->viewControllers().size(), 1, 20000);
+        QTRY_VERIFY(!QFileInfo::exists(workFolder));
+        QVERIFY(!QFileInfo::exists(saved + u".vault"_s)); // the stopped copy took what it wrote
+    }
+
+    // A container handed to the mail program is attached when the message goes, which may be long
+    // after its screen has gone: its work folder waits for the quit.
+    void aContainerSentByEmailKeepsItsWorkFolder()
+    {
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        VLWindow *window = program.window;
+        VLNavigationController *navigation = program.navigation;
+        program.delegate.applicationOpenFiles({sourceFolder()});
+        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
+        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
+        QTRY_COMPARE(window->focusWidget(), password->passwordField());
+        QTest::keyClicks(window->focusWidget(), u"pw"_s);
+        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get()),
+                                 30000);
+        const QPointer<VLEncryptedViewController> result = qobject_cast<VLEncryptedViewController *>(
+            navigation->topViewController().get());
+        const QString container = result->encryptedFileURL().toLocalFile();
+        const QByteArray digest = digestOf(container);
+        QTRY_VERIFY(navigation->canNavigate());
+
+        // A mail program that takes the message and reads its attachment later.
+        const QString bin = m_dir.filePath(u"bin"_s);
+        const QString record = m_dir.filePath(u"xdg-email.args"_s);
+        QVERIFY(writeFile(bin + u"/xdg-email"_s, "#!/bin/sh\necho \"$@\" > \"" + QFile::encodeName(record) + "\"\n"));
+        QVERIFY(QFile::setPermissions(bin + u"/xdg-email"_s,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+        result->shareFile(result->shareButton());
+        QAction *email = nullptr;
+        for (QAction *item : result->shareMenu()->actions()) {
+            if (item->text() == u"Email")
+                email = item;
+        }
+        QVERIFY(email);
+        email->trigger();
+        QTRY_VERIFY(QFileInfo::exists(record));
+
+        VLAlertHandler::clearLastAlert();
+        VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
+        QTest::mouseClick(result->encryptedView()->startOverButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(navigation->viewControllers().size(), 1, 10000);
+        QTRY_VERIFY(!result);
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        QCOMPARE(digestOf(container), digest);
     }
 
     // Encrypting onto a full disk says so: not a damaged container, not the sources.

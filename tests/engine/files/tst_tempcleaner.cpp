@@ -2,6 +2,7 @@
 #include "engine/files/VLTempCleaner.h"
 #include "platform/core/Library.h"
 #include "platform/core/Log.h"
+#include "platform/core/VLError.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FolderLock.h"
 #include "tests/support/UnprivilegedScope.h"
@@ -16,8 +17,10 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,10 +83,53 @@ QStringList areaEntries()
 
 int g_lockError = 0;
 
-int failingLock(int, int)
+int failingLock(int)
 {
     errno = g_lockError;
     return -1;
+}
+
+// Another running instance, in a process of its own: it holds the folder with the same lock the
+// program takes, until it is ended.
+class Holder final
+{
+public:
+    explicit Holder(const QString &folder)
+    {
+        m_process.start(QCoreApplication::applicationFilePath(), {u"--hold"_qs, folder});
+        m_held = m_process.waitForReadyRead(10000) && m_process.readAll().startsWith("held");
+    }
+    ~Holder() { stop(); }
+    Q_DISABLE_COPY_MOVE(Holder)
+
+    bool isHolding() const { return m_held; }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+    bool m_held = false;
+};
+
+// The holder's side: takes the lock and keeps it until the process is ended.
+int holdUntilEnded(const QString &folder)
+{
+    int error = 0;
+    const platform::FolderLock lock = platform::FolderLock::tryHold(folder, &error);
+    std::printf("%s %d\n", lock.isHeld() ? "held" : "refused", error);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+QString nameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
 }
 
 } // namespace
@@ -152,18 +198,11 @@ private slots:
         writeFile(left + u"/secret.txt"_qs, "left");
         const QString theirs = VLTempCleaner::workFolderArea() + u"/FFFFFFFF-ANOTHER-INSTANCE"_qs;
         writeFile(theirs + u"/restored/letter.txt"_qs, "theirs");
-        QProcess holder;
-        // Without forking, so the process that holds the lock is the one the test ends.
-        holder.start(u"flock"_qs, {u"--no-fork"_qs, theirs, u"sleep"_qs, u"600"_qs});
-        QVERIFY(holder.waitForStarted());
-        const auto stopHolder = qScopeGuard([&holder] {
-            holder.kill();
-            holder.waitForFinished();
-        });
-        QTRY_VERIFY([&] {
-            int error = 0;
-            return !platform::FolderLock::tryHold(theirs, &error).isHeld() && error == EWOULDBLOCK;
-        }());
+        Holder holder(theirs);
+        QVERIFY(holder.isHolding());
+        int error = 0;
+        QVERIFY(!platform::FolderLock::tryHold(theirs, &error).isHeld());
+        QCOMPARE(error, EWOULDBLOCK);
 
         LogCapture log;
         VLTempCleaner::sharedInstance().clean();
@@ -174,10 +213,115 @@ private slots:
         QCOMPARE(readFile(theirs + u"/restored/letter.txt"_qs), QByteArray("theirs"));
         QCOMPARE(log.lines(), QStringList());
 
-        holder.kill();
-        QVERIFY(holder.waitForFinished());
+        holder.stop();
         VLTempCleaner::sharedInstance().sync_clean();
         QCOMPARE(areaEntries(), QStringList());
+    }
+
+    // Two machines sharing a home on NFS, where nobody can lock: the other machine's work folders
+    // (held or not, with or without a lock file) are never taken by a clean that cannot learn
+    // their lock, while our own still go whole, their lock file with them.
+    void foldersWhoseLockCannotBeLearnedStay_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::newRow("no locks (NFS)") << ENOLCK;
+        QTest::newRow("not open for writing") << EBADF;
+        QTest::newRow("not supported") << EOPNOTSUPP;
+        QTest::newRow("no such lock") << EINVAL;
+    }
+
+    void foldersWhoseLockCannotBeLearnedStay()
+    {
+        QFETCH(int, error);
+        const QString ours = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        writeFile(ours + u"/secret.txt"_qs, "ours");
+        const QString area = VLTempCleaner::workFolderArea();
+        // Made by the other machine's instance, which could not lock it: its lock file, unlocked.
+        const QString unheld = area + u"/AAAAAAAA-OTHER-MACHINE"_qs;
+        writeFile(unheld + u"/" + platform::FolderLock::lockFileName, {});
+        writeFile(unheld + u"/Restored/etc/shadow"_qs, "root:*:19000");
+        // Made by an instance of the kind that locked the folder itself: no lock file at all.
+        const QString older = area + u"/BBBBBBBB-OTHER-MACHINE"_qs;
+        writeFile(older + u"/Holiday.vault"_qs, "container");
+
+        g_lockError = error;
+        platform::FolderLock::setLockCallForTesting(failingLock);
+        auto restore = qScopeGuard([] { platform::FolderLock::setLockCallForTesting(nullptr); });
+        LogCapture log;
+        VLTempCleaner::sharedInstance().clean();
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        VLTempCleaner::sharedInstance().sync_clean();
+        QCOMPARE(areaEntries(), (QStringList{nameOf(unheld), nameOf(older)}));
+        QCOMPARE(readFile(unheld + u"/Restored/etc/shadow"_qs), QByteArray("root:*:19000"));
+        QCOMPARE(readFile(older + u"/Holiday.vault"_qs), QByteArray("container"));
+        // Each pass names what it left and why.
+        QCOMPARE(log.lines().size(), 4);
+        for (const QString &line : log.lines()) {
+            QVERIFY2(line.startsWith(u"Work folder passed over, its lock unknown: "_qs), qPrintable(line));
+            QVERIFY(line.contains(VLError::posix(error).description()));
+        }
+
+        // Once a clean can tell that nobody holds them, they go.
+        restore.dismiss();
+        platform::FolderLock::setLockCallForTesting(nullptr);
+        VLTempCleaner::sharedInstance().sync_clean();
+        QCOMPARE(areaEntries(), QStringList());
+    }
+
+    // A result that is done with takes its own work folder along, on the background queue; the
+    // other work folders stay, ours as much as another instance's.
+    void oneWorkFolderIsEmptiedAlone()
+    {
+        const QString done = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        writeFile(done + u"/etc/shadow"_qs, "root:*:19000");
+        QVERIFY(::chmod(QFile::encodeName(done + u"/etc"_qs).constData(), 0500) == 0);
+        const QString running = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        writeFile(running + u"/Holiday.vault"_qs, "container");
+        const QString theirs = VLTempCleaner::workFolderArea() + u"/FFFFFFFF-ANOTHER-INSTANCE"_qs;
+        writeFile(theirs + u"/letter.txt"_qs, "theirs");
+        Holder holder(theirs);
+        QVERIFY(holder.isHolding());
+
+        LogCapture log;
+        VLTempCleaner::sharedInstance().cleanWorkFolder(nameOf(done));
+        VLTempCleaner::sharedInstance().cleanWorkFolder(nameOf(theirs));
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        QCOMPARE(areaEntries(), (QStringList{nameOf(running), nameOf(theirs)}));
+        QCOMPARE(readFile(running + u"/Holiday.vault"_qs), QByteArray("container"));
+        QCOMPARE(readFile(theirs + u"/letter.txt"_qs), QByteArray("theirs"));
+        // Ours that stays is still held: another instance cannot take it.
+        int error = 0;
+        QVERIFY(!platform::FolderLock::tryHold(running, &error).isHeld());
+        QCOMPARE(error, EWOULDBLOCK);
+        QCOMPARE(log.lines(), QStringList());
+        // A name that is gone already, or none, does nothing.
+        VLTempCleaner::sharedInstance().cleanWorkFolder(nameOf(done));
+        VLTempCleaner::sharedInstance().cleanWorkFolder({});
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        QCOMPARE(log.lines(), QStringList());
+    }
+
+    void theWorkFolderOfAPath_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("restored item") << u"Temp/0A1B/Letters/2024/june.txt"_qs << u"0A1B"_qs;
+        QTest::newRow("container") << u"Temp/0A1B/Holiday.vault"_qs << u"0A1B"_qs;
+        QTest::newRow("the folder") << u"Temp/0A1B"_qs << u"0A1B"_qs;
+        QTest::newRow("not clean") << u"Temp/./0A1B//x/../Holiday.vault"_qs << u"0A1B"_qs;
+        QTest::newRow("the area") << u"Temp"_qs << QString();
+        QTest::newRow("beside the area") << u"Temporary/0A1B/x"_qs << QString();
+        QTest::newRow("out of the area") << u"Temp/../Preferences/x"_qs << QString();
+    }
+
+    void theWorkFolderOfAPath()
+    {
+        QFETCH(QString, relative);
+        QFETCH(QString, name);
+        const QString library = QFileInfo(VLTempCleaner::workFolderArea()).path();
+        QCOMPARE(VLTempCleaner::workFolderNameOf(library + u'/' + relative), name);
+        QCOMPARE(VLTempCleaner::workFolderNameOf(u"/elsewhere/Temp/0A1B/x"_qs), QString());
+        QCOMPARE(VLTempCleaner::workFolderNameOf(QString()), QString());
     }
 
     // On NFS a folder opened for reading cannot be locked: the jobs still get their work
@@ -272,5 +416,14 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTempCleaner)
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--hold") == 0)
+        return holdUntilEnded(QFile::decodeName(argv[2]));
+    QCoreApplication app(argc, argv);
+    TestTempCleaner test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_tempcleaner.moc"

@@ -7,6 +7,7 @@
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Library.h"
 #include "platform/dispatch/RepeatingTimer.h"
+#include "platform/files/FolderLock.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 using Kind = JobRecorder::Kind;
 using namespace JobFixtures;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -44,6 +46,8 @@ private slots:
     void aJobNeedsAContainer();
     void restoresWhatWasEncrypted_data();
     void restoresWhatWasEncrypted();
+    void theWorkFolderLockStaysOutOfTheResult_data();
+    void theWorkFolderLockStaysOutOfTheResult();
     void overlappingSourcesRestoreOnce();
     void progressAndEstimate();
     void cancelDuringExtraction();
@@ -173,12 +177,67 @@ void tst_VLDezerider::restoresWhatWasEncrypted()
         const QString original = path(sources.first());
         if (QFileInfo(original).isDir())
             QCOMPARE(describeTree(destination), describeTree(original));
-        else
-            QCOMPARE(describeTree(QFileInfo(destination).path()),
-                     describeTree(QFileInfo(original).path()).filter(u"/a.txt "));
+        else {
+            // Beside the restored file the work folder holds its lock file alone.
+            QStringList inWorkFolder = describeTree(QFileInfo(destination).path());
+            QVERIFY(!inWorkFolder.isEmpty());
+            QVERIFY(inWorkFolder.takeFirst().startsWith(u'/' + platform::FolderLock::lockFileName + u" file "));
+            QCOMPARE(inWorkFolder, describeTree(QFileInfo(original).path()).filter(u"/a.txt "));
+        }
     } else {
         QCOMPARE(describeTree(destination), describeTree(path(QStringLiteral("in"))));
     }
+}
+
+// Items named as the work folder's lock file: the restore never writes over the lock, which
+// still holds the folder, and the result holds the restored items alone.
+void tst_VLDezerider::theWorkFolderLockStaysOutOfTheResult_data()
+{
+    const QString lock = platform::FolderLock::lockFileName;
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("result"); // relative to the work folder
+    QTest::newRow("one file") << QStringList{u"one/"_s + lock} << u"a.vault"_s << u"a/"_s + lock;
+    QTest::newRow("one folder") << QStringList{u"in/Tree/"_s + lock} << u"Tree.vault"_s << u"Tree/"_s + lock;
+    QTest::newRow("two items, the container's name")
+        << QStringList{u"in/a.txt"_s, u"in/Tree"_s} << lock + u".vault"_s << lock.mid(1);
+    QTest::newRow("one file, the container's name too")
+        << QStringList{u"one/"_s + lock} << lock + u".vault"_s << lock.mid(1) + u'/' + lock;
+}
+
+void tst_VLDezerider::theWorkFolderLockStaysOutOfTheResult()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(QString, container);
+    QFETCH(QString, result);
+    QVERIFY(writeFile(path(u"in/a.txt"_s), "alpha\n"));
+    QVERIFY(writeFile(path(u"one/"_s + platform::FolderLock::lockFileName), "restored, not a lock"));
+    QVERIFY(writeFile(path(u"in/Tree/"_s + platform::FolderLock::lockFileName + u"/inner.txt"_s), "inner"));
+    QList<QUrl> urls;
+    for (const QString &source : std::as_const(sources))
+        urls << url(source);
+    const QUrl archive = encrypt(urls, container);
+    QVERIFY(archive.isValid());
+
+    JobRecorder recorder;
+    auto job = decrypt(archive, recorder);
+    QVERIFY(recorder.has(Kind::Finished));
+    QVERIFY(!recorder.has(Kind::Failed));
+    const QString destination = job->destinationURL().toLocalFile();
+    const QString workFolder = VLTempCleaner::workFolderArea() + u'/' + VLTempCleaner::workFolderNameOf(destination);
+    QCOMPARE(destination, workFolder + u'/' + result);
+
+    const QString original = path(sources.size() == 1 ? sources.first() : u"in"_s);
+    if (QFileInfo(original).isDir())
+        QCOMPARE(describeTree(destination), describeTree(original));
+    else
+        QCOMPARE(describeTree(QFileInfo(destination).path()),
+                 describeTree(QFileInfo(original).path()).filter(u'/' + QFileInfo(original).fileName() + u' '));
+    // The lock file is where it was, empty, and still held by this instance.
+    QCOMPARE(QFileInfo(workFolder + u'/' + platform::FolderLock::lockFileName).size(), 0);
+    int error = 0;
+    QVERIFY(!platform::FolderLock::tryHold(workFolder, &error).isHeld());
+    QCOMPARE(error, EWOULDBLOCK);
 }
 
 void tst_VLDezerider::overlappingSourcesRestoreOnce()

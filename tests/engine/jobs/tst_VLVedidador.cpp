@@ -736,11 +736,11 @@ void tst_VLVedidador::missingWorkFolderFailsAtOnce()
     QVERIFY(!job->isRunning());
 }
 
-// Work folders on NFS: the lock on a folder opened for reading fails with ENOLCK. The job goes
-// on with its folder unheld.
+// Work folders on a file system that cannot lock (NFS without its lock service): the lock fails
+// with ENOLCK. The job goes on with its folder unheld, and the container holds the source alone.
 void tst_VLVedidador::workFolderThatCannotBeLockedStillServes()
 {
-    platform::FolderLock::setLockCallForTesting([](int, int) {
+    platform::FolderLock::setLockCallForTesting([](int) {
         errno = ENOLCK;
         return -1;
     });
