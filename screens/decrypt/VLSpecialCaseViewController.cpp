@@ -5,6 +5,7 @@
 #include "controls/VLDragSourceView.h"
 #include "controls/VLRoundedButton.h"
 #include "engine/files/VLFileNamer.h"
+#include "engine/files/VLTempCleaner.h"
 #include "platform/animation/VLAnimator.h"
 #include "platform/animation/VLBasicAnimation.h"
 #include "platform/desktop/FileManager.h"
@@ -49,7 +50,14 @@ VLSpecialCaseViewController::VLSpecialCaseViewController(const QUrl &decryptedIt
     setOverlayFrame(QRectF(0, -26, kVLViewNoIntrinsicMetric, 26));
 }
 
-VLSpecialCaseViewController::~VLSpecialCaseViewController() = default;
+VLSpecialCaseViewController::~VLSpecialCaseViewController()
+{
+    // The item was never offered to be saved or dragged anywhere: once the screen has gone,
+    // nothing of it is wanted, so its work folder goes now rather than at the next quit.
+    const QString workFolder = VLTempCleaner::workFolderNameOf(m_decryptedItemURL.toLocalFile());
+    if (!workFolder.isEmpty())
+        VLTempCleaner::sharedInstance().cleanWorkFolder(workFolder);
+}
 
 void VLSpecialCaseViewController::loadView()
 {

@@ -445,11 +445,14 @@ private slots:
         QCOMPARE(links.urls.size(), 2);
         QVERIFY(links.urls.first().query().contains(u"giveaway"_s));
         QCOMPARE(links.urls.first(), links.urls.last());
-        // Leaves without asking, although the item was never saved, and sends nothing.
+        // Leaves without asking, although the item was never saved, and sends nothing; the
+        // restored item's work folder goes with the screen, while the program runs on.
+        const QString workFolder = QFileInfo(special->decryptedItemURL().toLocalFile()).path();
         QTest::keyClick(window.window()->windowHandle(), Qt::Key_Escape);
         window.settle();
         QCOMPARE(window.navigation()->viewControllers().size(), 1);
         QVERIFY(!VLAlertHandler::lastAlert());
+        QTRY_VERIFY(!QFileInfo::exists(workFolder));
         QTest::qWait(200);
         QCOMPARE(analytics.requestCount(), hitsBefore);
     }
