@@ -249,6 +249,9 @@ void VLEncryptedViewController::resultDragged(const std::optional<QUrl> &url)
     // leaves the container the only one, so leaving still asks.
     if (url)
         savedWithURL(*url);
+    else
+        // That program may still be copying from the file once the screen has gone.
+        setResultInUseOutside(true);
 }
 
 QWidget *VLEncryptedViewController::sharingServiceSourceWindowForShareItems(VLSharingService *service,

@@ -460,10 +460,19 @@ private slots:
         QVERIFY(!QFileInfo::exists(saved + u".vault"_s)); // the stopped copy took what it wrote
     }
 
-    // A container handed to the mail program is attached when the message goes, which may be long
-    // after its screen has gone: its work folder waits for the quit.
-    void aContainerSentByEmailKeepsItsWorkFolder()
+    // A container handed to the mail program is attached when the message goes, and one whose URI
+    // a file manager took from a drag is copied by it, either maybe long after the screen has
+    // gone: its work folder waits for the quit.
+    void aContainerAnotherProgramMayStillReadKeepsItsWorkFolder_data()
     {
+        QTest::addColumn<bool>("dragged");
+        QTest::newRow("sent by e-mail") << false;
+        QTest::newRow("dropped as a URI on a file manager") << true;
+    }
+
+    void aContainerAnotherProgramMayStillReadKeepsItsWorkFolder()
+    {
+        QFETCH(bool, dragged);
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
         VLWindow *window = program.window;
@@ -482,24 +491,32 @@ private slots:
         const QByteArray digest = digestOf(container);
         QTRY_VERIFY(navigation->canNavigate());
 
-        // A mail program that takes the message and reads its attachment later.
-        const QString bin = m_dir.filePath(u"bin"_s);
-        const QString record = m_dir.filePath(u"xdg-email.args"_s);
-        QVERIFY(writeFile(bin + u"/xdg-email"_s, "#!/bin/sh\necho \"$@\" > \"" + QFile::encodeName(record) + "\"\n"));
-        QVERIFY(QFile::setPermissions(bin + u"/xdg-email"_s,
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
         const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
-        result->shareFile(result->shareButton());
-        QAction *email = nullptr;
-        for (QAction *item : result->shareMenu()->actions()) {
-            if (item->text() == u"Email")
-                email = item;
+        if (dragged) {
+            // The drag ends as a file manager that took the URI ends it: a copy, at no place
+            // this program knows.
+            result->dragSourceViewDidFinishWithURLOperation(result->dragSourceView(), std::nullopt,
+                                                            VLDragOperationCopy);
+        } else {
+            // A mail program that takes the message and reads its attachment later.
+            const QString bin = m_dir.filePath(u"bin"_s);
+            const QString record = m_dir.filePath(u"xdg-email.args"_s);
+            QVERIFY(
+                writeFile(bin + u"/xdg-email"_s, "#!/bin/sh\necho \"$@\" > \"" + QFile::encodeName(record) + "\"\n"));
+            QVERIFY(QFile::setPermissions(bin + u"/xdg-email"_s,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+            result->shareFile(result->shareButton());
+            QAction *email = nullptr;
+            for (QAction *item : result->shareMenu()->actions()) {
+                if (item->text() == u"Email")
+                    email = item;
+            }
+            QVERIFY(email);
+            email->trigger();
+            QTRY_VERIFY(QFileInfo::exists(record));
         }
-        QVERIFY(email);
-        email->trigger();
-        QTRY_VERIFY(QFileInfo::exists(record));
 
         VLAlertHandler::clearLastAlert();
         VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
