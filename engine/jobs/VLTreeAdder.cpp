@@ -421,7 +421,8 @@ private:
         for (std::size_t i = 0; i < part.made.size(); ++i) {
             Made &made = part.made[i];
             if (i >= part.scanned) {
-                if (enteredAhead(made, depth)) {
+                // A worker may have listed it within the part already.
+                if (!made.first && enteredAhead(made, depth)) {
                     if (!hasRoom()) {
                         m_chain.pop_back();
                         return false;

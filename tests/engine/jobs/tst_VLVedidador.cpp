@@ -14,6 +14,7 @@
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
@@ -310,33 +311,97 @@ void tst_VLVedidador::estimateArrivesOnTheGuiThreadOnceASecond()
     QCOMPARE(recorder.eventsOf(Kind::Estimation).size(), estimates.size());
 }
 
+// The walk is held as it is about to list a folder, cancelled there and let go: the cancel lands
+// at that point of the walk however fast the machine is.
 void tst_VLVedidador::cancelDuringTheWalk_data()
 {
-    QTest::addColumn<int>("afterRecords");
-    QTest::newRow("at once, while the tree is checked") << 0;
-    QTest::newRow("while items are added") << 20;
+    QTest::addColumn<bool>("whileAdding");
+    QTest::newRow("at once, while the tree is checked") << false;
+    QTest::newRow("while items are added") << true;
 }
 
 void tst_VLVedidador::cancelDuringTheWalk()
 {
-    QFETCH(int, afterRecords);
+    QFETCH(bool, whileAdding);
     for (int folder = 0; folder < 30; ++folder) {
         for (int file = 0; file < 100; ++file)
             QVERIFY(writeFile(path(QStringLiteral("tree/%1/%2.txt").arg(folder).arg(file)), "content"));
     }
+    // The walk gives a folder's entries in the order the system lists them: held as it lists the
+    // folder halfway down for adding, it has added the folders before that one and its entry.
+    QStringList folders;
+    QDirIterator listed(path(QStringLiteral("tree")), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (listed.hasNext())
+        folders << listed.next().mid(m_dir->path().size());
+    QCOMPARE(folders.size(), 30);
+    const QString heldFolder = whileAdding ? folders.at(14) : QStringLiteral("/tree");
+    QStringList addedBeforeTheHold;
+    if (whileAdding) {
+        addedBeforeTheHold << QStringLiteral("/tree");
+        for (const QString &folder : folders.mid(0, 14)) {
+            addedBeforeTheHold << folder;
+            for (int file = 0; file < 100; ++file)
+                addedBeforeTheHold << folder + QStringLiteral("/%1.txt").arg(file);
+        }
+        addedBeforeTheHold << heldFolder;
+        addedBeforeTheHold.sort();
+    }
+
     JobRecorder recorder;
     auto job = VLVedidador::vedidadorWithSourceURLs({url(QStringLiteral("tree")), url(QStringLiteral("tree/0/0.txt"))});
     job->setDelegate(&recorder);
+    // Folders listed on workers, never on the walking thread, whatever the machine's cores: the
+    // walk goes on up to the held folder.
+    job->archive()->setWorkerCount(4);
+    const VLEncryptedArchive *archive = job->archive();
+
+    const QByteArray held = QFile::encodeName(m_dir->path() + heldFolder);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    platform::setFolderListingHook([&](const QByteArray &native, platform::FolderListingStep step) {
+        if (step != platform::FolderListingStep::Opening || native != held)
+            return;
+        // Nothing is added while the tree is checked; the tree's own entry is in before any
+        // folder is listed for adding.
+        if (archive->fileRecords().isEmpty() == whileAdding)
+            return;
+        std::unique_lock lock(mutex);
+        if (holding)
+            return;
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    const auto restore = qScopeGuard([&] {
+        release();
+        platform::setFolderListingHook({});
+    });
+
     job->encryptWithPasswordHint(QStringLiteral("secret"), {});
-    QElapsedTimer clock;
-    clock.start();
-    while (job->archive()->fileRecords().size() < afterRecords && clock.elapsed() < 10000)
-        QThread::usleep(200);
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(changed.wait_for(lock, 20s, [&] { return holding; }));
+    }
+    // Then the walk waits for the held folder's content, having given its entry.
+    if (whileAdding)
+        QTRY_VERIFY_WITH_TIMEOUT(archive->recordAtPath(heldFolder), 20000);
     job->cancel();
+    release();
     QVERIFY(job->isCancelled());
     QVERIFY(job->waitUntilStopped(10s));
     QVERIFY(!job->isRunning());
-    QVERIFY(job->archive()->fileRecords().size() < 3000);
+    QVERIFY(archive->fileRecords().size() < 3000);
+    // Stopped at the next entry it gave: the held folder's first, which is not added.
+    QCOMPARE(recordPaths(*archive), addedBeforeTheHold);
     QTest::qWait(300);
     QCOMPARE(recorder.count(), 0);
     QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));

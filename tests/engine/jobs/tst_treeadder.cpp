@@ -7,8 +7,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -219,6 +221,60 @@ private slots:
         const VLTreeAdder::Outcome starvedOutcome = starvedAdder.addTree(source, dir.path());
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
         QCOMPARE(starvedOutcome, VLTreeAdder::Outcome::WalkIncomplete);
+    }
+
+    // Each folder is listed once, however the workers and the walking thread share the listing
+    // ahead: one that a worker listed within its own part is not listed again by the walk, which
+    // would also list again every folder under it, once more for each level.
+    void eachFolderIsListedOnce_data() { recordsKeepTheWalksOrderOnAnyNumberOfWorkers_data(); }
+    void eachFolderIsListedOnce()
+    {
+        QFETCH(int, workers);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("src"));
+        writeWideTree(source);
+        QString deep = source + u"/deep";
+        for (int level = 0; level < 12; ++level) {
+            deep += QStringLiteral("/d%1").arg(level);
+            QVERIFY(QDir().mkpath(deep));
+            QFile out(deep + u"/n.txt");
+            QVERIFY(out.open(QIODevice::WriteOnly));
+        }
+        const QStringList expected = oneByOne(source, dir.path());
+
+        std::mutex mutex;
+        QHash<QByteArray, int> listings;
+        platform::setFolderListingHook([&](const QByteArray &native, platform::FolderListingStep step) {
+            if (step != platform::FolderListingStep::Opening)
+                return;
+            const std::lock_guard lock(mutex);
+            ++listings[native];
+        });
+        const auto restore = qScopeGuard([] { platform::setFolderListingHook({}); });
+        VLEncryptedArchive archive;
+        archive.setWorkerCount(workers);
+        VLTreeAdder adder(archive);
+        QCOMPARE(adder.addTree(source, dir.path()), VLTreeAdder::Outcome::Added);
+        platform::setFolderListingHook({});
+        QCOMPARE(describe(archive), expected);
+
+        QStringList folders{source};
+        QDirIterator it(source, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders << it.next();
+        QCOMPARE(folders.size(), 1 + 6 + 36 * 2 + 1 + 1 + 600 * 2 + 1 + 12);
+        QStringList notOnce;
+        for (const QString &folder : std::as_const(folders)) {
+            const int count = listings.take(QFile::encodeName(folder));
+            if (count != 1)
+                notOnce << QStringLiteral("%1 listed %2 times").arg(folder).arg(count);
+        }
+        for (auto other = listings.cbegin(); other != listings.cend(); ++other)
+            notOnce << QStringLiteral("%1 listed %2 times").arg(QFile::decodeName(other.key())).arg(other.value());
+        QVERIFY2(notOnce.isEmpty(),
+                 qPrintable(notOnce.mid(0, 5).join(u"; ")
+                            + (notOnce.size() > 5 ? QStringLiteral("; %1 more").arg(notOnce.size() - 5) : QString())));
     }
 
     // A folder bound inside itself is where another mount begins: it is refused as on another
