@@ -31,6 +31,12 @@ public:
     // the item's path and the bytes written so far), so that tests can hold a worker. Empty clears it.
     using RestoreWriteHook = std::function<void(const QString &path, quint64 written)>;
     static void setRestoreWriteHook(RestoreWriteHook hook);
+    // Test hook: runs on the worker that restores an item before each piece it reads of the
+    // container (with the item's path and the bytes of its stored data read so far), so that
+    // tests can hold a worker in a read that never returns, as on a share whose server went away.
+    // Empty clears it.
+    using RestoreReadHook = std::function<void(const QString &path, quint64 read)>;
+    static void setRestoreReadHook(RestoreReadHook hook);
 
     explicit VLArchiveReader(VLEncryptedArchive &archive);
     ~VLArchiveReader();

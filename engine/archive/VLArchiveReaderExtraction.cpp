@@ -18,7 +18,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 using namespace VLArchiveBytes;
 using namespace VLEncryptedArchiveConstants;
@@ -92,12 +94,32 @@ std::shared_ptr<VLArchiveReader::RestoreWriteHook> restoreWriteHook()
     return restoreWriteHookSlot();
 }
 
+std::mutex restoreReadHookMutex;
+std::shared_ptr<VLArchiveReader::RestoreReadHook> restoreReadHookSlot;
+// Read without the lock for every item: an extraction pays nothing without a hook.
+std::atomic<bool> restoreReadHookSet = false;
+
+std::shared_ptr<VLArchiveReader::RestoreReadHook> restoreReadHook()
+{
+    if (!restoreReadHookSet.load(std::memory_order_relaxed))
+        return nullptr;
+    const std::lock_guard lock(restoreReadHookMutex);
+    return restoreReadHookSlot;
+}
+
 } // namespace
 
 void VLArchiveReader::setRestoreWriteHook(RestoreWriteHook hook)
 {
     const std::lock_guard lock(restoreWriteHookMutex());
     restoreWriteHookSlot() = hook ? std::make_shared<RestoreWriteHook>(std::move(hook)) : nullptr;
+}
+
+void VLArchiveReader::setRestoreReadHook(RestoreReadHook hook)
+{
+    const std::lock_guard lock(restoreReadHookMutex);
+    restoreReadHookSlot = hook ? std::make_shared<RestoreReadHook>(std::move(hook)) : nullptr;
+    restoreReadHookSet = bool(restoreReadHookSlot);
 }
 
 void VLArchiveReader::reportExtractError(int code, const VLEncryptedArchiveItemPtr &record, const VLError &lowError)
@@ -199,6 +221,7 @@ VLError VLArchiveReader::restoreFileData(ExtractJob &job, VLSectionDecoder &deco
         return writeError(createError);
     int writeFailure = 0;
     const std::shared_ptr<RestoreWriteHook> hook = restoreWriteHook();
+    const std::shared_ptr<RestoreReadHook> readHook = restoreReadHook();
     auto deliver = [&](const std::uint8_t *data, std::size_t count) {
         if (hook)
             (*hook)(record->path(), job.written.load());
@@ -218,6 +241,8 @@ VLError VLArchiveReader::restoreFileData(ExtractJob &job, VLSectionDecoder &deco
         const VLScratchTrim trim(input, output);
         input.resize(std::size_t(stored));
         output.resize(std::size_t(size));
+        if (readHook)
+            (*readHook)(record->path(), 0);
         if (!decoder.read(input.data(), input.size()))
             return itemError(VLArchiveErrorExtractItem);
         std::size_t produced = 0;
@@ -275,6 +300,8 @@ VLError VLArchiveReader::restoreFileData(ExtractJob &job, VLSectionDecoder &deco
             if (m_workersStop)
                 return itemError(VLArchiveErrorStopped);
             const std::size_t count = std::size_t(std::min<quint64>(piece.size(), stored - read));
+            if (readHook)
+                (*readHook)(record->path(), read);
             if (!decoder.read(piece.data(), count))
                 return itemError(VLArchiveErrorExtractItem);
             read += count;
@@ -341,6 +368,8 @@ void VLArchiveReader::restoreItem(ExtractJob &job)
         job.error = itemError(VLArchiveErrorSeekItem);
         return;
     }
+    if (const std::shared_ptr<RestoreReadHook> readHook = restoreReadHook())
+        (*readHook)(record->path(), 0);
     // A local header is a few hundred bytes unless it carries an access-control list (4 KB); a
     // larger one costs a second read.
     if (!decoder.begin(m_in, position, m_archiveSize, sectionKeys(s.filesHmac), 8 + 512 + stored)) {

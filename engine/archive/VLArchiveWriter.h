@@ -32,6 +32,11 @@ class VLArchiveWriter final
 public:
     // For tests: see VLEncryptedArchive::setReadPieceHook.
     using ReadPieceHook = std::function<void(const VLEncryptedArchiveItemPtr &, quint64)>;
+    // Test hook: runs on the thread that reads a source file before each read (with the file's
+    // path and the offset read from), so that tests can hold a save in a read that never
+    // returns, as on a hung mount. Empty clears it.
+    using SourceReadHook = std::function<void(const QString &path, quint64 offset)>;
+    static void setSourceReadHook(SourceReadHook hook);
 
     explicit VLArchiveWriter(VLEncryptedArchive &archive);
     ~VLArchiveWriter();

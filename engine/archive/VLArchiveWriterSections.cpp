@@ -14,12 +14,34 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/WorkerPool.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 using namespace VLEncryptedArchiveConstants;
 
 namespace {
 
 constexpr std::size_t blockInput = 128 * 1024; // a large file's compression block
 constexpr std::size_t plainPiece = 256 * 1024; // a large uncompressed file's read
+
+std::mutex sourceReadHookMutex;
+std::shared_ptr<VLArchiveWriter::SourceReadHook> sourceReadHookSlot;
+// Read without the lock before every read: a save pays nothing without a hook.
+std::atomic<bool> sourceReadHookSet = false;
+
+void beforeSourceRead(const VLEncryptedArchiveItem &record, quint64 offset)
+{
+    if (!sourceReadHookSet.load(std::memory_order_relaxed))
+        return;
+    std::shared_ptr<VLArchiveWriter::SourceReadHook> hook;
+    {
+        const std::lock_guard lock(sourceReadHookMutex);
+        hook = sourceReadHookSlot;
+    }
+    if (hook)
+        (*hook)(record.realPath(), offset);
+}
 
 // The level zlib takes; larger stored levels are refused as before.
 std::optional<int> deflateLevel(quint64 level)
@@ -28,6 +50,13 @@ std::optional<int> deflateLevel(quint64 level)
 }
 
 } // namespace
+
+void VLArchiveWriter::setSourceReadHook(SourceReadHook hook)
+{
+    const std::lock_guard lock(sourceReadHookMutex);
+    sourceReadHookSlot = hook ? std::make_shared<SourceReadHook>(std::move(hook)) : nullptr;
+    sourceReadHookSet = bool(sourceReadHookSlot);
+}
 
 int VLArchiveWriter::beginSection(const VLEncryptedArchiveItemPtr &record, VLSectionEncoder &encoder,
                                   platform::PosixFile &source, VLError &lowError) const
@@ -100,6 +129,7 @@ void VLArchiveWriter::makeSection(Section &job)
     std::size_t size = 0;
     if (source.isOpen()) {
         data.resize(std::size_t(record->attributes().size.value_or(0)));
+        beforeSourceRead(*record, 0);
         const std::int64_t got = source.read(data.data(), data.size());
         if (got < 0)
             return fail(VLArchiveErrorReadSource, VLError::posix(source.lastError()));
@@ -229,6 +259,7 @@ int VLArchiveWriter::streamSection(const VLEncryptedArchiveItemPtr &record, plat
     if (!compressed) {
         std::vector<std::uint8_t> piece(plainPiece);
         while (done < expected) {
+            beforeSourceRead(*record, done);
             const std::int64_t got = source.read(piece.data(),
                                                  std::size_t(std::min<quint64>(piece.size(), expected - done)));
             if (got < 0) {
@@ -267,9 +298,11 @@ int VLArchiveWriter::streamSection(const VLEncryptedArchiveItemPtr &record, plat
         };
         const int blockLevel = *level;
         const platform::PosixFile *file = &source;
-        auto compress = [this, blockLevel, file](Block &block) {
+        const VLEncryptedArchiveItem *item = record.get();
+        auto compress = [this, blockLevel, file, item](Block &block) {
             if (m_workersStop)
                 return;
+            beforeSourceRead(*item, block.offset);
             // Read into the thread's own buffer (a block is smaller than what a worker keeps): a
             // block's input lives only while it is compressed.
             thread_local std::vector<std::uint8_t> input;

@@ -5,6 +5,7 @@
 #include "controls/VLRoundedButton.h"
 #include "engine/archive/VLArchiveOutput.h"
 #include "engine/archive/VLArchiveReader.h"
+#include "engine/archive/VLArchiveWriter.h"
 #include "engine/jobs/VLDezerider.h"
 #include "engine/jobs/VLVedidador.h"
 #include "screens/VLDropViewController.h"
@@ -39,25 +40,35 @@ using namespace std::chrono_literals;
 // Set in the process that a test starts of itself to play the program.
 static const char *const programRole = "VAULTINE_QUIT_TEST_PROGRAM";
 
-// Every write of a job into its work folder (the container it saves, the items it restores)
-// waits until the test lets it go.
-class HeldWrites final
+// Where a job's thread is held: every write into its work folder (the container it saves, the
+// items it restores), or every read of what it works from (the source files it saves, the
+// container it restores), waits until the test lets it go.
+enum class Held { Writes, Reads };
+
+class HeldJob final
 {
 public:
-    HeldWrites()
+    explicit HeldJob(Held where = Held::Writes)
     {
-        VLArchiveOutput::setWriteHook([this](const QString &, quint64) { hold(); });
-        VLArchiveReader::setRestoreWriteHook([this](const QString &, quint64) { hold(); });
+        if (where == Held::Writes) {
+            VLArchiveOutput::setWriteHook([this](const QString &, quint64) { hold(); });
+            VLArchiveReader::setRestoreWriteHook([this](const QString &, quint64) { hold(); });
+        } else {
+            VLArchiveWriter::setSourceReadHook([this](const QString &, quint64) { hold(); });
+            VLArchiveReader::setRestoreReadHook([this](const QString &, quint64) { hold(); });
+        }
     }
-    ~HeldWrites()
+    ~HeldJob()
     {
         release();
         VLArchiveOutput::setWriteHook({});
         VLArchiveReader::setRestoreWriteHook({});
+        VLArchiveWriter::setSourceReadHook({});
+        VLArchiveReader::setRestoreReadHook({});
     }
-    Q_DISABLE_COPY_MOVE(HeldWrites)
+    Q_DISABLE_COPY_MOVE(HeldJob)
 
-    // A worker waits in one of its writes.
+    // A thread of the job waits in one of its reads or writes.
     bool reached() const
     {
         const std::lock_guard lock(m_mutex);
@@ -124,10 +135,10 @@ class TestQuitFlows : public QObject
         QTest::keyClick(program.window->windowHandle(), Qt::Key_Return);
     }
 
-    // In the process the test started: the program encrypts, its job's write never returns,
-    // Quit Anyway stops it, the stop waits past its patience, and a second quit must end the
-    // process. Returning is a failure.
-    void playTheProgramWithAHangingJob()
+    // In the process the test started: the program encrypts or decrypts, its job's thread is
+    // held in a read or write that never returns, Quit Anyway stops it, the stop waits past its
+    // patience, and a second quit must end the process. Returning is a failure.
+    void playTheProgramWithAHangingJob(bool decrypt, Held where)
     {
         AnalyticsCollector analytics;
         Program program;
@@ -135,19 +146,32 @@ class TestQuitFlows : public QObject
         program.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.window));
         // Never let go: the job's thread hangs until the process ends.
-        auto *held = new HeldWrites;
-        program.delegate.applicationOpenFiles({bulkFolder()});
-        typeEncryptPassword(program);
-        auto *screen = waitForTop<VLEncryptingViewController>(program);
-        QVERIFY(screen);
+        auto *held = new HeldJob(where);
+        QPointer<QLabel> status;
+        QPointer<VLRoundedButton> stop;
+        if (decrypt) {
+            program.delegate.applicationOpenFiles({m_bulkContainer.toLocalFile()});
+            typeDecryptPassword(program);
+            auto *screen = waitForTop<VLDecryptingViewController>(program);
+            QVERIFY(screen);
+            status = screen->statusTextField();
+            stop = screen->stopButton();
+        } else {
+            program.delegate.applicationOpenFiles({bulkFolder()});
+            typeEncryptPassword(program);
+            auto *screen = waitForTop<VLEncryptingViewController>(program);
+            QVERIFY(screen);
+            status = screen->statusTextField();
+            stop = screen->stopButton();
+        }
         QTRY_VERIFY(held->reached());
         platform::ManualTimers timers;
         VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
         pressQuit(program);
         QTRY_VERIFY(VLAlertHandler::lastAlert());
-        QTRY_VERIFY(!screen->stopButton()->isEnabled());
+        QTRY_VERIFY(!stop->isEnabled());
         timers.advance(VLStalledStop::patience);
-        QCOMPARE(screen->statusTextField()->text(), VLStalledStop::waitingText());
+        QCOMPARE(status->text(), VLStalledStop::waitingText());
         pressQuit(program);
         QFAIL("The second quit did not end the program.");
     }
@@ -357,7 +381,7 @@ private slots:
         program.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.window));
         VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
-        HeldWrites held;
+        HeldJob held;
 
         VLViewController *progress = nullptr;
         VLRoundedButton *stop = nullptr;
@@ -452,21 +476,29 @@ private slots:
             QTRY_VERIFY(program.navigation->topViewController().get() != progress);
     }
 
-    // The job's thread hangs for good in the file system (its write never returns): once the
-    // stop has waited a few seconds the screen says that it waits for the disk, and a quit, or
-    // closing the window, then ends the program at once, leaving the work folder to the next
-    // launch. A quit before that still waits for the job.
+    // The job's thread hangs for good in the file system (a write of its result, or a read of
+    // what it works from, never returns): once the stop has waited a few seconds the screen says
+    // that it waits for the disk, and a quit, or closing the window, then ends the program at
+    // once, leaving the work folder to the next launch. A quit before that still waits for the job.
     void aStopThatHangsLetsTheNextQuitEndTheProgram_data()
     {
         QTest::addColumn<bool>("decrypt");
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("closeWindow");
+        QTest::addColumn<Held>("where");
         for (const bool decrypt : {false, true}) {
             const QString flow = decrypt ? u"decrypt"_s : u"encrypt"_s;
-            QTest::addRow("%s: Stop", qPrintable(flow)) << decrypt << u"stop"_s << false;
-            QTest::addRow("%s: Quit Anyway", qPrintable(flow)) << decrypt << u"quit"_s << false;
-            QTest::addRow("%s: a failure", qPrintable(flow)) << decrypt << u"failure"_s << false;
-            QTest::addRow("%s: Stop, the window closed", qPrintable(flow)) << decrypt << u"stop"_s << true;
+            QTest::addRow("%s: Stop", qPrintable(flow)) << decrypt << u"stop"_s << false << Held::Writes;
+            QTest::addRow("%s: Quit Anyway", qPrintable(flow)) << decrypt << u"quit"_s << false << Held::Writes;
+            QTest::addRow("%s: a failure", qPrintable(flow)) << decrypt << u"failure"_s << false << Held::Writes;
+            QTest::addRow("%s: Stop, the window closed", qPrintable(flow))
+                << decrypt << u"stop"_s << true << Held::Writes;
+            // Held in a read: of the container on a share that stopped answering, of a source
+            // file on a hung mount.
+            QTest::addRow("%s: Quit Anyway, held in a read", qPrintable(flow))
+                << decrypt << u"quit"_s << false << Held::Reads;
+            QTest::addRow("%s: Stop, the window closed, held in a read", qPrintable(flow))
+                << decrypt << u"stop"_s << true << Held::Reads;
         }
     }
 
@@ -475,13 +507,14 @@ private slots:
         QFETCH(bool, decrypt);
         QFETCH(QString, how);
         QFETCH(bool, closeWindow);
+        QFETCH(Held, where);
         AnalyticsCollector analytics;
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
         program.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.window));
         VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
-        HeldWrites held;
+        HeldJob held(where);
 
         VLRoundedButton *stop = nullptr;
         QPointer<QLabel> status;
@@ -568,10 +601,21 @@ private slots:
 
     // The program's own way out, in a process of its own: the second quit ends it although a job's
     // thread is blocked for good, and the next launch leaves no work file.
+    void theSecondQuitEndsTheProgramWhileItsJobHangs_data()
+    {
+        QTest::addColumn<bool>("decrypt");
+        QTest::addColumn<Held>("where");
+        QTest::newRow("encrypt, held in a write of the container") << false << Held::Writes;
+        QTest::newRow("encrypt, held in a read of a source file") << false << Held::Reads;
+        QTest::newRow("decrypt, held in a read of the container") << true << Held::Reads;
+    }
+
     void theSecondQuitEndsTheProgramWhileItsJobHangs()
     {
+        QFETCH(bool, decrypt);
+        QFETCH(Held, where);
         if (qEnvironmentVariableIsSet(programRole)) {
-            playTheProgramWithAHangingJob();
+            playTheProgramWithAHangingJob(decrypt, where);
             return;
         }
         QProcess program;
@@ -579,7 +623,8 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(programRole), u"1"_s);
         program.setProcessEnvironment(environment);
-        program.start(QCoreApplication::applicationFilePath(), {u"theSecondQuitEndsTheProgramWhileItsJobHangs"_s});
+        program.start(QCoreApplication::applicationFilePath(),
+                      {u"theSecondQuitEndsTheProgramWhileItsJobHangs:"_s + QString::fromUtf8(QTest::currentDataTag())});
         QVERIFY(program.waitForStarted());
         const bool ended = program.waitForFinished(180000);
         const QByteArray output = program.readAll();
@@ -618,7 +663,7 @@ private slots:
         proxy->setExitHandler([&exits] { ++exits; });
 
         // The job is held until its question is open.
-        auto held = std::make_unique<HeldWrites>();
+        auto held = std::make_unique<HeldJob>();
         if (decrypt) {
             program.delegate.applicationOpenFiles({m_smallContainer.toLocalFile()});
             typeDecryptPassword(program);
