@@ -1,5 +1,6 @@
 #include "JobRecorder.h"
 
+#include "engine/archive/VLArchiveWriter.h"
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLItemRefusal.h"
 #include "engine/files/VLFileImageComposer.h"
@@ -8,6 +9,7 @@
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Library.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/RepeatingTimer.h"
 #include "platform/files/FolderListingHook.h"
 #include "platform/files/FolderLock.h"
 #include "tests/support/RefusedItems.h"
@@ -25,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -279,36 +282,64 @@ void tst_VLVedidador::previews()
 void tst_VLVedidador::estimateArrivesOnTheGuiThreadOnceASecond()
 {
     QVERIFY(writeFile(path(QStringLiteral("big.bin")), noise(2 * 1024 * 1024, 7)));
-    JobRecorder recorder;
-    // About a hundred progress reports, slowed down so that saving lasts a few seconds.
-    recorder.onProgress = [](float) { QThread::msleep(50); };
-    auto job = run({url(QStringLiteral("big.bin"))}, recorder);
-    QVERIFY(recorder.has(Kind::Finished));
+    platform::ManualTimers timers;
+    // The save is held in its first read of the file until the test lets it go, so that the
+    // seconds counted are the test's own, however busy the machine.
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
+    std::atomic<bool> reading{false};
+    VLArchiveWriter::setSourceReadHook([&](const QString &, quint64) {
+        reading = true;
+        std::unique_lock lock(mutex);
+        letGo.wait(lock, [&] { return released; });
+    });
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        letGo.notify_all();
+    };
+    const auto releaseAtEnd = qScopeGuard([&] {
+        release();
+        VLArchiveWriter::setSourceReadHook({});
+    });
 
-    const auto all = recorder.events();
-    const qint64 started = recorder.eventsOf(Kind::Started).first().atMs;
-    const qint64 finished = recorder.eventsOf(Kind::Finished).first().atMs;
-    const auto estimates = recorder.eventsOf(Kind::Estimation);
-    QVERIFY2(finished - started > 2500, qPrintable(QString::number(finished - started)));
-    QVERIFY(!estimates.isEmpty());
-    const qint64 seconds = (finished - started) / 1000;
-    QVERIFY2(estimates.size() >= seconds - 1 && estimates.size() <= seconds + 1,
-             qPrintable(QString::number(estimates.size())));
-    qint64 previous = started;
-    for (const auto &estimate : estimates) {
+    JobRecorder recorder;
+    auto job = VLVedidador::vedidadorWithSourceURLs({url(QStringLiteral("big.bin"))});
+    QVERIFY(job);
+    job->setDelegate(&recorder);
+    job->encryptWithPasswordHint(QStringLiteral("secret"), {});
+    QTRY_VERIFY(reading.load());
+    QTRY_VERIFY(timers.activeTimers() > 0);
+    QVERIFY(recorder.has(Kind::Started));
+    const auto estimates = [&recorder] { return recorder.eventsOf(Kind::Estimation); };
+
+    // Nothing before a whole second of saving; then one estimate a second, on the GUI thread.
+    timers.advance(999ms);
+    QVERIFY(estimates().isEmpty());
+    timers.advance(1ms);
+    QCOMPARE(estimates().size(), 1);
+    timers.advance(999ms);
+    QCOMPARE(estimates().size(), 1);
+    timers.advance(1ms);
+    QCOMPARE(estimates().size(), 2);
+    timers.advance(3000ms);
+    QCOMPARE(estimates().size(), 5);
+    for (const auto &estimate : estimates()) {
         QVERIFY(estimate.onGuiThread);
-        QVERIFY(estimate.text.startsWith(QStringLiteral("About ")));
-        // Ticks a second apart: a busy GUI thread can take one late and the next on time, but
-        // never two in a row as progress reports would come.
-        QVERIFY2(estimate.atMs - previous >= 250, qPrintable(QString::number(estimate.atMs - previous)));
-        QVERIFY(estimate.atMs <= finished);
-        previous = estimate.atMs;
+        QVERIFY2(estimate.text.startsWith(QStringLiteral("About ")), qPrintable(estimate.text));
     }
-    // Nothing before saving began, and the first estimate only after a second of it.
-    QCOMPARE(all.first().kind, Kind::Started);
-    QVERIFY(estimates.first().atMs - started >= 900);
-    QTest::qWait(1300);
-    QCOMPARE(recorder.eventsOf(Kind::Estimation).size(), estimates.size());
+
+    // Once saving has ended, no estimate follows.
+    release();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 60000);
+    QVERIFY(recorder.has(Kind::Finished));
+    QVERIFY(job->waitUntilStopped(10s));
+    const qsizetype atTheEnd = estimates().size();
+    timers.advance(5000ms);
+    QCOMPARE(estimates().size(), atTheEnd);
 }
 
 // The walk is held as it is about to list a folder, cancelled there and let go: the cancel lands
