@@ -201,6 +201,24 @@ class TestEncryptFlow : public QObject
 
     QString sourceFolder() const { return m_dir.filePath(u"Holiday"_s); }
 
+    // Types the password on the password screen that the files handed to the program lead to,
+    // with real keys, and waits for the encrypted result screen; null when it does not come.
+    static VLEncryptedViewController *typePasswordAndWaitForTheContainer(Program &program, int timeoutMs)
+    {
+        const auto top = [&program] { return program.navigation->topViewController().get(); };
+        VLEncryptViewController *password = nullptr;
+        if (!QTest::qWaitFor([&] { return (password = qobject_cast<VLEncryptViewController *>(top())) != nullptr; }))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return program.window->focusWidget() == password->passwordField(); }))
+            return nullptr;
+        QTest::keyClicks(program.window->focusWidget(), u"pw"_s);
+        QTest::keyClick(program.window->focusWidget(), Qt::Key_Return);
+        VLEncryptedViewController *result = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] { return (result = qobject_cast<VLEncryptedViewController *>(top())) != nullptr; }, timeoutMs);
+        return shown ? result : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -362,20 +380,13 @@ private slots:
         QFETCH(QString, how);
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        VLWindow *window = program.window;
         VLNavigationController *navigation = program.navigation;
         const QString otherJob = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
         QVERIFY(writeFile(otherJob + u"/Other.vault"_s, "another job's container"));
 
         program.delegate.applicationOpenFiles({sourceFolder()});
-        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
-        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
-        QTRY_COMPARE(window->focusWidget(), password->passwordField());
-        QTest::keyClicks(window->focusWidget(), u"pw"_s);
-        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get()),
-                                 30000);
-        auto *result = qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get());
+        auto *result = typePasswordAndWaitForTheContainer(program, 30000);
+        QVERIFY(result);
         const QString container = result->encryptedFileURL().toLocalFile();
         const QString workFolder = QFileInfo(container).path();
         const QByteArray digest = digestOf(container);
@@ -420,17 +431,10 @@ private slots:
     {
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        VLWindow *window = program.window;
         VLNavigationController *navigation = program.navigation;
         program.delegate.handleFinderServiceFiles({m_dir.filePath(u"Archive"_s)});
-        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
-        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
-        QTRY_COMPARE(window->focusWidget(), password->passwordField());
-        QTest::keyClicks(window->focusWidget(), u"pw"_s);
-        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get()),
-                                 60000);
-        auto *result = qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get());
+        auto *result = typePasswordAndWaitForTheContainer(program, 60000);
+        QVERIFY(result);
         const QString container = result->encryptedFileURL().toLocalFile();
         const QString workFolder = QFileInfo(container).path();
         const QByteArray digest = digestOf(container);
@@ -475,18 +479,10 @@ private slots:
         QFETCH(bool, dragged);
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        VLWindow *window = program.window;
         VLNavigationController *navigation = program.navigation;
         program.delegate.applicationOpenFiles({sourceFolder()});
-        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
-        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
-        QTRY_COMPARE(window->focusWidget(), password->passwordField());
-        QTest::keyClicks(window->focusWidget(), u"pw"_s);
-        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<VLEncryptedViewController *>(navigation->topViewController().get()),
-                                 30000);
-        const QPointer<VLEncryptedViewController> result = qobject_cast<VLEncryptedViewController *>(
-            navigation->topViewController().get());
+        const QPointer<VLEncryptedViewController> result = typePasswordAndWaitForTheContainer(program, 30000);
+        QVERIFY(result);
         const QString container = result->encryptedFileURL().toLocalFile();
         const QByteArray digest = digestOf(container);
         QTRY_VERIFY(navigation->canNavigate());
