@@ -189,6 +189,43 @@ class TestQuitFlows : public QObject
         return shown ? screen : nullptr;
     }
 
+    // A job on the bulk data, begun through the window, and its progress screen's parts.
+    struct BulkJob
+    {
+        VLViewController *progress = nullptr; // null when the screen did not come
+        VLRoundedButton *stop = nullptr;
+        QPointer<QLabel> status;
+        std::function<bool()> running;
+        // The job's failure report, as one of its threads would send it while others still write.
+        std::function<void()> fail;
+    };
+
+    BulkJob startBulkJob(Program &program, bool decrypt)
+    {
+        BulkJob job;
+        const VLError failure(u"VLEncryptedArchiveErrorDomain"_s, 1009);
+        if (decrypt) {
+            program.delegate.applicationOpenFiles({m_bulkContainer.toLocalFile()});
+            typeDecryptPassword(program);
+            auto *screen = waitForTop<VLDecryptingViewController>(program);
+            if (!screen)
+                return job;
+            job = {screen, screen->stopButton(), screen->statusTextField(),
+                   [dezerider = screen->dezerider()] { return dezerider->isRunning(); },
+                   [screen, failure] { screen->dezeriderDidFailedWithError(screen->dezerider(), failure); }};
+        } else {
+            program.delegate.applicationOpenFiles({bulkFolder()});
+            typeEncryptPassword(program);
+            auto *screen = waitForTop<VLEncryptingViewController>(program);
+            if (!screen)
+                return job;
+            job = {screen, screen->stopButton(), screen->statusTextField(),
+                   [vedidador = screen->vedidador()] { return vedidador->isRunning(); },
+                   [screen, failure] { screen->vedidadorDidFailedWithError(screen->vedidador(), failure); }};
+        }
+        return job;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -383,36 +420,12 @@ private slots:
         VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
         HeldJob held;
 
-        VLViewController *progress = nullptr;
-        VLRoundedButton *stop = nullptr;
-        std::function<bool()> running;
-        // The job's failure report, as one of its threads would send it while others still write.
-        std::function<void()> fail;
-        if (decrypt) {
-            program.delegate.applicationOpenFiles({m_bulkContainer.toLocalFile()});
-            typeDecryptPassword(program);
-            auto *screen = waitForTop<VLDecryptingViewController>(program);
-            QVERIFY(screen);
-            progress = screen;
-            stop = screen->stopButton();
-            running = [job = screen->dezerider()] { return job->isRunning(); };
-            fail = [screen] {
-                screen->dezeriderDidFailedWithError(screen->dezerider(),
-                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
-            };
-        } else {
-            program.delegate.applicationOpenFiles({bulkFolder()});
-            typeEncryptPassword(program);
-            auto *screen = waitForTop<VLEncryptingViewController>(program);
-            QVERIFY(screen);
-            progress = screen;
-            stop = screen->stopButton();
-            running = [job = screen->vedidador()] { return job->isRunning(); };
-            fail = [screen] {
-                screen->vedidadorDidFailedWithError(screen->vedidador(),
-                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
-            };
-        }
+        const BulkJob job = startBulkJob(program, decrypt);
+        QVERIFY(job.progress);
+        VLViewController *progress = job.progress;
+        VLRoundedButton *stop = job.stop;
+        const std::function<bool()> &running = job.running;
+        const std::function<void()> &fail = job.fail;
         const QPointer<VLViewController> guarded(progress);
         QTRY_VERIFY(held.reached());
         const QStringList folders = workFolders();
@@ -516,35 +529,12 @@ private slots:
         VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
         HeldJob held(where);
 
-        VLRoundedButton *stop = nullptr;
-        QPointer<QLabel> status;
-        std::function<bool()> running;
-        std::function<void()> fail;
-        if (decrypt) {
-            program.delegate.applicationOpenFiles({m_bulkContainer.toLocalFile()});
-            typeDecryptPassword(program);
-            auto *screen = waitForTop<VLDecryptingViewController>(program);
-            QVERIFY(screen);
-            stop = screen->stopButton();
-            status = screen->statusTextField();
-            running = [job = screen->dezerider()] { return job->isRunning(); };
-            fail = [screen] {
-                screen->dezeriderDidFailedWithError(screen->dezerider(),
-                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
-            };
-        } else {
-            program.delegate.applicationOpenFiles({bulkFolder()});
-            typeEncryptPassword(program);
-            auto *screen = waitForTop<VLEncryptingViewController>(program);
-            QVERIFY(screen);
-            stop = screen->stopButton();
-            status = screen->statusTextField();
-            running = [job = screen->vedidador()] { return job->isRunning(); };
-            fail = [screen] {
-                screen->vedidadorDidFailedWithError(screen->vedidador(),
-                                                    VLError(u"VLEncryptedArchiveErrorDomain"_s, 1009));
-            };
-        }
+        const BulkJob job = startBulkJob(program, decrypt);
+        QVERIFY(job.progress);
+        VLRoundedButton *stop = job.stop;
+        const QPointer<QLabel> status = job.status;
+        const std::function<bool()> &running = job.running;
+        const std::function<void()> &fail = job.fail;
         QTRY_VERIFY(held.reached());
         const QStringList folders = workFolders();
         QCOMPARE(folders.size(), 1);
