@@ -8,13 +8,11 @@
 #include "platform/core/Library.h"
 #include "platform/dispatch/RepeatingTimer.h"
 #include "platform/files/FolderLock.h"
+#include "tests/support/HeldWorkers.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <condition_variable>
-#include <mutex>
 
 using Kind = JobRecorder::Kind;
 using namespace JobFixtures;
@@ -353,27 +351,10 @@ void tst_VLDezerider::aCancelReachesTheWorkersAtOnce()
     const QUrl archive = encrypt(sources, QStringLiteral("bigs.vault"));
     QVERIFY(archive.isValid());
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    int held = 0;
-    int afterRelease = 0;
-    VLArchiveReader::setRestoreWriteHook([&](const QString &, quint64) {
-        std::unique_lock lock(mutex);
-        if (released) {
-            ++afterRelease;
-            return;
-        }
-        ++held;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    });
-    const auto clearHook = qScopeGuard([&] {
-        {
-            const std::lock_guard lock(mutex);
-            released = true;
-        }
-        changed.notify_all();
+    HeldWorkers writes;
+    VLArchiveReader::setRestoreWriteHook([&writes](const QString &, quint64) { writes.stopHere(); });
+    const auto clearHook = qScopeGuard([&writes] {
+        writes.letGo();
         VLArchiveReader::setRestoreWriteHook({});
     });
 
@@ -381,19 +362,11 @@ void tst_VLDezerider::aCancelReachesTheWorkersAtOnce()
     auto job = VLDezerider::dezeriderWithArchiveURL(archive);
     job->setDelegate(&recorder);
     job->decryptWithPassword(QStringLiteral("secret"));
-    {
-        std::unique_lock lock(mutex);
-        QVERIFY(changed.wait_for(lock, 20s, [&] { return held > 0; }));
-    }
+    QVERIFY(writes.waitUntilHeld(20s));
     job->cancel();
-    {
-        const std::lock_guard lock(mutex);
-        released = true;
-    }
-    changed.notify_all();
+    writes.letGo();
     QVERIFY(job->waitUntilStopped(10s));
-    const std::lock_guard lock(mutex);
-    QVERIFY2(afterRelease <= int(sources.size()), qPrintable(QString::number(afterRelease)));
+    QVERIFY2(writes.passedAfter() <= int(sources.size()), qPrintable(QString::number(writes.passedAfter())));
 }
 
 void tst_VLDezerider::tamperedItemFailsTwice()

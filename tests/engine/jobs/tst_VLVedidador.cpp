@@ -12,6 +12,7 @@
 #include "platform/dispatch/RepeatingTimer.h"
 #include "platform/files/FolderListingHook.h"
 #include "platform/files/FolderLock.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
@@ -27,7 +28,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -285,24 +285,10 @@ void tst_VLVedidador::estimateArrivesOnTheGuiThreadOnceASecond()
     platform::ManualTimers timers;
     // The save is held in its first read of the file until the test lets it go, so that the
     // seconds counted are the test's own, however busy the machine.
-    std::mutex mutex;
-    std::condition_variable letGo;
-    bool released = false;
-    std::atomic<bool> reading{false};
-    VLArchiveWriter::setSourceReadHook([&](const QString &, quint64) {
-        reading = true;
-        std::unique_lock lock(mutex);
-        letGo.wait(lock, [&] { return released; });
-    });
-    const auto release = [&] {
-        {
-            const std::lock_guard lock(mutex);
-            released = true;
-        }
-        letGo.notify_all();
-    };
-    const auto releaseAtEnd = qScopeGuard([&] {
-        release();
+    HeldWorkers reads;
+    VLArchiveWriter::setSourceReadHook([&reads](const QString &, quint64) { reads.stopHere(); });
+    const auto clearHook = qScopeGuard([&reads] {
+        reads.letGo();
         VLArchiveWriter::setSourceReadHook({});
     });
 
@@ -311,7 +297,7 @@ void tst_VLVedidador::estimateArrivesOnTheGuiThreadOnceASecond()
     QVERIFY(job);
     job->setDelegate(&recorder);
     job->encryptWithPasswordHint(QStringLiteral("secret"), {});
-    QTRY_VERIFY(reading.load());
+    QVERIFY(reads.waitUntilHeld(20s));
     QTRY_VERIFY(timers.activeTimers() > 0);
     QVERIFY(recorder.has(Kind::Started));
     const auto estimates = [&recorder] { return recorder.eventsOf(Kind::Estimation); };
@@ -333,7 +319,7 @@ void tst_VLVedidador::estimateArrivesOnTheGuiThreadOnceASecond()
     }
 
     // Once saving has ended, no estimate follows.
-    release();
+    reads.letGo();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 60000);
     QVERIFY(recorder.has(Kind::Finished));
     QVERIFY(job->waitUntilStopped(10s));
@@ -477,50 +463,21 @@ void tst_VLVedidador::aCancelReachesTheSavingWorkersAtOnce()
         sources << url(name);
     }
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    int held = 0;
-    int afterRelease = 0;
-    const auto release = qScopeGuard([&] {
-        {
-            const std::lock_guard lock(mutex);
-            released = true;
-        }
-        changed.notify_all();
-    });
-
+    HeldWorkers pieces;
     JobRecorder recorder;
     auto job = VLVedidador::vedidadorWithSourceURLs(sources);
     job->setDelegate(&recorder);
     // Uncompressed, each file is read a piece at a time by the worker that streams it.
     job->archive()->setCompressFiles(false);
-    job->archive()->setReadPieceHook([&](const VLEncryptedArchiveItemPtr &, quint64) {
-        std::unique_lock lock(mutex);
-        if (released) {
-            ++afterRelease;
-            return;
-        }
-        ++held;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    });
+    job->archive()->setReadPieceHook([&pieces](const VLEncryptedArchiveItemPtr &, quint64) { pieces.stopHere(); });
     job->encryptWithPasswordHint(QStringLiteral("secret"), {});
-    {
-        std::unique_lock lock(mutex);
-        QVERIFY(changed.wait_for(lock, 20s, [&] { return held > 0; }));
-    }
+    QVERIFY(pieces.waitUntilHeld(20s));
     job->cancel();
-    {
-        const std::lock_guard lock(mutex);
-        released = true;
-    }
-    changed.notify_all();
+    pieces.letGo();
     QVERIFY(job->waitUntilStopped(20s));
     QVERIFY(!recorder.ended());
-    const std::lock_guard lock(mutex);
     // A worker may finish the piece it was reading when the cancel came, and no more.
-    QVERIFY2(afterRelease <= int(sources.size()), qPrintable(QString::number(afterRelease)));
+    QVERIFY2(pieces.passedAfter() <= int(sources.size()), qPrintable(QString::number(pieces.passedAfter())));
 }
 
 void tst_VLVedidador::unreadableFileEndsWith1003()
