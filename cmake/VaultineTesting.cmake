@@ -26,13 +26,30 @@ function(vaultine_add_test)
         add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
     endif()
     set(home "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.home")
-    file(MAKE_DIRECTORY "${home}")
+    file(MAKE_DIRECTORY "${home}/runtime")
+    file(CHMOD "${home}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    # A test meets the same machine inside a desktop session as outside one: the session's bus,
+    # display, runtime folder (the single-instance channel), language and desktop theme are the
+    # test's own or none, so that nothing reaches the user's file manager or running Vaultine, and
+    # texts, numbers and the spelling dictionary are those of the C locale (English).
     set(env
         "HOME=${home}"
         "XDG_DATA_HOME=${home}/data"
         "XDG_CONFIG_HOME=${home}/config"
         "XDG_CACHE_HOME=${home}/cache"
+        "XDG_RUNTIME_DIR=${home}/runtime"
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=${home}/runtime/no-session-bus"
+        "WAYLAND_DISPLAY="
+        "XDG_CURRENT_DESKTOP="
+        "XDG_SESSION_TYPE="
+        "QT_QPA_PLATFORMTHEME="
+        "QT_STYLE_OVERRIDE="
+        "LC_ALL=C.UTF-8"
+        "LANGUAGE="
         "QT_LOGGING_RULES=qt.qpa.*=false")
+    if(NOT ARG_XVFB)
+        list(APPEND env "DISPLAY=")
+    endif()
     if(ARG_GUI)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()

@@ -4,6 +4,7 @@
 #include "controls/VLTextField.h"
 #include "controls/VLTextFieldLayer.h"
 #include "platform/core/Log.h"
+#include "platform/core/SystemInfo.h"
 #include "platform/spelling/SpellChecker.h"
 
 #include <QClipboard>
@@ -125,7 +126,12 @@ class TestTextFieldSpelling : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QCOMPARE(platform::SpellChecker::shared().language(), u"en_US"_s); }
+    void initTestCase()
+    {
+        // English, whatever language the machine's user prefers.
+        platform::setPreferredLanguagesOverride(QStringList{u"en-US"_s});
+        QCOMPARE(platform::SpellChecker::shared().language(), u"en_US"_s);
+    }
 
     void init() { platform::SpellChecker::shared().setAutomaticSpellingCorrectionEnabled(true); }
 

@@ -9,6 +9,7 @@
 #include "controls/VLTextFieldLayer.h"
 #include "engine/files/KXAdditions.h"
 #include "engine/jobs/VLDezerider.h"
+#include "platform/core/SystemInfo.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/spelling/SpellChecker.h"
 #include "screens/VLDropViewController.h"
@@ -224,6 +225,8 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QApplication::setQuitOnLastWindowClosed(false);
+        // The hints are checked against English, whatever language the machine's user prefers.
+        platform::setPreferredLanguagesOverride(QStringList{u"en-US"_s});
         QVERIFY(m_dir.isValid());
         QVERIFY(writeFile(sourceFolder() + u"/notes.txt"_s, "Day one: rain.\n"));
         QVERIFY(writeFile(sourceFolder() + u"/photos/beach.raw"_s, QByteArray(300000, 'b')));
