@@ -226,6 +226,23 @@ class TestQuitFlows : public QObject
         return job;
     }
 
+    // Ends a bulk job as the user or the job does: "quit" answers the quit question with Quit
+    // Anyway, "stop" presses Stop, anything else fails the job and answers its alert.
+    static void endJob(Program &program, const BulkJob &job, const QString &how)
+    {
+        if (how == u"quit") {
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
+            pressQuit(program);
+            QTRY_VERIFY(VLAlertHandler::lastAlert());
+        } else if (how == u"stop") {
+            QTest::mouseClick(job.stop, Qt::LeftButton, {}, job.stop->rect().center());
+        } else {
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+            std::thread(job.fail).join();
+            QTRY_VERIFY(VLAlertHandler::lastAlert());
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -425,7 +442,6 @@ private slots:
         VLViewController *progress = job.progress;
         VLRoundedButton *stop = job.stop;
         const std::function<bool()> &running = job.running;
-        const std::function<void()> &fail = job.fail;
         const QPointer<VLViewController> guarded(progress);
         QTRY_VERIFY(held.reached());
         const QStringList folders = workFolders();
@@ -439,18 +455,11 @@ private slots:
         });
         // However slow the machine, the stop stays young here: a further quit waits for it.
         platform::ManualTimers stopPatience;
-        if (quit) {
-            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
-            pressQuit(program);
-            QTRY_VERIFY(VLAlertHandler::lastAlert());
-        } else if (how == u"stop") {
-            QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
-        } else {
-            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
-            std::thread(fail).join();
-            QTRY_VERIFY(VLAlertHandler::lastAlert());
+        endJob(program, job, how);
+        if (QTest::currentTestFailed())
+            return;
+        if (how == u"failure")
             QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"File verification failed."_s);
-        }
 
         // The window answers while the job is still held, and shows that it is stopping.
         bool answered = false;
@@ -534,7 +543,6 @@ private slots:
         VLRoundedButton *stop = job.stop;
         const QPointer<QLabel> status = job.status;
         const std::function<bool()> &running = job.running;
-        const std::function<void()> &fail = job.fail;
         QTRY_VERIFY(held.reached());
         const QStringList folders = workFolders();
         QCOMPARE(folders.size(), 1);
@@ -545,17 +553,9 @@ private slots:
         proxy->setImmediateExitHandler([&immediateExits] { ++immediateExits; });
         // The stop's patience runs on these.
         platform::ManualTimers timers;
-        if (how == u"quit") {
-            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn); // "Quit Anyway"
-            pressQuit(program);
-            QTRY_VERIFY(VLAlertHandler::lastAlert());
-        } else if (how == u"stop") {
-            QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
-        } else {
-            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
-            std::thread(fail).join();
-            QTRY_VERIFY(VLAlertHandler::lastAlert());
-        }
+        endJob(program, job, how);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(!stop->isEnabled());
 
         // Young, the stop holds a quit.
