@@ -15,9 +15,11 @@
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,6 +156,16 @@ inline QUrl makeContainer(const QList<QUrl> &sources, const QString &target, con
     if (!QFile::rename(job->destinationURL().toLocalFile(), target))
         return {};
     return QUrl::fromLocalFile(target);
+}
+
+// The button of an alert or question that carries the title, or null.
+inline QAbstractButton *alertButtonTitled(const QMessageBox *box, const QString &title)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == title)
+            return button;
+    }
+    return nullptr;
 }
 
 // Relative path, kind and content of every entry below root, sorted.

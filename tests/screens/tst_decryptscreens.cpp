@@ -714,11 +714,7 @@ private slots:
         QTRY_VERIFY(panel && VLAlertHandler::currentAlert(panel));
         question = VLAlertHandler::currentAlert(panel);
         QTRY_VERIFY(question->isActiveWindow());
-        QAbstractButton *replace = nullptr;
-        for (QAbstractButton *button : question->buttons()) {
-            if (button->text() == u"Replace")
-                replace = button;
-        }
+        QAbstractButton *replace = alertButtonTitled(question, u"Replace"_s);
         QVERIFY(replace);
         QTest::mouseClick(replace, Qt::LeftButton);
         QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptCompletedViewController>() != nullptr; }));

@@ -202,18 +202,30 @@ class TestEncryptFlow : public QObject
 
     QString sourceFolder() const { return m_dir.filePath(u"Holiday"_s); }
 
-    // Types the password on the password screen that the files handed to the program lead to,
-    // with real keys, and waits for the encrypted result screen; null when it does not come.
-    static VLEncryptedViewController *typePasswordAndWaitForTheContainer(Program &program, int timeoutMs)
+    // Types the password, with real keys, on the password screen that the files handed to the
+    // program lead to; false when that screen or its field's focus does not come.
+    static bool typePassword(Program &program)
     {
-        const auto top = [&program] { return program.navigation->topViewController().get(); };
         VLEncryptViewController *password = nullptr;
-        if (!QTest::qWaitFor([&] { return (password = qobject_cast<VLEncryptViewController *>(top())) != nullptr; }))
-            return nullptr;
+        if (!QTest::qWaitFor([&] {
+                return (password = qobject_cast<VLEncryptViewController *>(
+                            program.navigation->topViewController().get()))
+                       != nullptr;
+            }))
+            return false;
         if (!QTest::qWaitFor([&] { return program.window->focusWidget() == password->passwordField(); }))
-            return nullptr;
+            return false;
         QTest::keyClicks(program.window->focusWidget(), u"pw"_s);
         QTest::keyClick(program.window->focusWidget(), Qt::Key_Return);
+        return true;
+    }
+
+    // The same, then waits for the encrypted result screen; null when it does not come.
+    static VLEncryptedViewController *typePasswordAndWaitForTheContainer(Program &program, int timeoutMs)
+    {
+        if (!typePassword(program))
+            return nullptr;
+        const auto top = [&program] { return program.navigation->topViewController().get(); };
         VLEncryptedViewController *result = nullptr;
         const bool shown = QTest::qWaitFor(
             [&] { return (result = qobject_cast<VLEncryptedViewController *>(top())) != nullptr; }, timeoutMs);
@@ -531,7 +543,6 @@ private slots:
     {
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        VLWindow *window = program.window;
         VLNavigationController *navigation = program.navigation;
         const QString source = m_dir.filePath(u"Big/data.bin"_s);
         QByteArray random(2 << 20, '\0');
@@ -545,11 +556,7 @@ private slots:
         VLAlertHandler::clearLastAlert();
         VLAlertHandler::setNextAnswer(1);
         program.delegate.applicationOpenFiles({source});
-        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
-        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
-        QTRY_COMPARE(window->focusWidget(), password->passwordField());
-        QTest::keyClicks(window->focusWidget(), u"pw"_s);
-        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+        QVERIFY(typePassword(program));
 
         QTRY_VERIFY_WITH_TIMEOUT(VLAlertHandler::lastAlert().has_value(), 30000);
         const VLAlert alert = *VLAlertHandler::lastAlert();
@@ -613,16 +620,11 @@ private slots:
 
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        VLWindow *window = program.window;
         VLNavigationController *navigation = program.navigation;
         VLAlertHandler::clearLastAlert();
         VLAlertHandler::setNextAnswer(1);
         program.delegate.applicationOpenFiles({dropped});
-        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
-        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
-        QTRY_COMPARE(window->focusWidget(), password->passwordField());
-        QTest::keyClicks(window->focusWidget(), u"pw"_s);
-        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+        QVERIFY(typePassword(program));
 
         QTRY_VERIFY_WITH_TIMEOUT(VLAlertHandler::lastAlert().has_value(), 30000);
         const VLAlert alert = *VLAlertHandler::lastAlert();
@@ -641,7 +643,6 @@ private slots:
     {
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        VLWindow *window = program.window;
         VLNavigationController *navigation = program.navigation;
         const QString area = VLTempCleaner::workFolderArea();
         const QString library = QFileInfo(area).path();
@@ -649,11 +650,7 @@ private slots:
         const QString leftOver = area + u"/zz-left-by-a-crash"_s;
 
         program.delegate.handleFinderServiceFiles({m_dir.filePath(u"Archive"_s)});
-        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
-        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
-        QTRY_COMPARE(window->focusWidget(), password->passwordField());
-        QTest::keyClicks(window->focusWidget(), u"pw"_s);
-        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+        QVERIFY(typePassword(program));
         QTRY_VERIFY(!workFolders().isEmpty());
         const QString ours = area + u'/' + workFolders().first();
         QVERIFY(writeFile(leftOver + u"/secret.txt"_s, "left"));

@@ -685,10 +685,7 @@ private slots:
         proxy->terminate();
         QCOMPARE(exits, 0);
 
-        QAbstractButton *quitAnyway = nullptr;
-        for (QAbstractButton *button : question->buttons())
-            if (button->text() == u"Quit Anyway")
-                quitAnyway = button;
+        QAbstractButton *quitAnyway = alertButtonTitled(question, u"Quit Anyway"_s);
         QVERIFY(quitAnyway);
         QTest::mouseClick(quitAnyway, Qt::LeftButton);
         QTRY_VERIFY(question.isNull() || !question->isVisible());
@@ -699,10 +696,7 @@ private slots:
         // The result's own question follows; its Cancel keeps the result.
         QMessageBox *saveQuestion = nullptr;
         QTRY_VERIFY((saveQuestion = VLAlertHandler::currentAlert(program.window)));
-        QAbstractButton *cancel = nullptr;
-        for (QAbstractButton *button : saveQuestion->buttons())
-            if (button->text() == u"Cancel")
-                cancel = button;
+        QAbstractButton *cancel = alertButtonTitled(saveQuestion, u"Cancel"_s);
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_VERIFY(!VLAlertHandler::isSheetOpen(program.window));
@@ -738,10 +732,7 @@ private slots:
         QVERIFY(QFileInfo::exists(container));
         QMessageBox *question = VLAlertHandler::currentAlert(program.window);
         QVERIFY(question);
-        QAbstractButton *cancel = nullptr;
-        for (QAbstractButton *button : question->buttons())
-            if (button->text() == u"Cancel")
-                cancel = button;
+        QAbstractButton *cancel = alertButtonTitled(question, u"Cancel"_s);
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_VERIFY(!VLAlertHandler::isSheetOpen(program.window));
