@@ -569,12 +569,6 @@ void setAsideReserveAndStart(const QString &sourcePath, const QString &destinati
     });
 }
 
-bool isGone(const QString &path)
-{
-    int error = 0;
-    return platform::fileKindAtPath(path, &error) == FileKind::Missing && error == ENOENT;
-}
-
 // An entry listed and gone before it could be examined: nothing of it can be lost.
 void logLeftOut(const QString &entry)
 {
@@ -828,7 +822,7 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
                 if (entry.path.contains(QChar::ReplacementCharacter)
                     || platform::FolderListing::isTooLong(QFile::encodeName(entry.path)))
                     return true;
-                if (entry.level > 0 && isGone(entry.path)) {
+                if (entry.level > 0 && platform::FolderListing::isGone(QFile::encodeName(entry.path))) {
                     logLeftOut(entry.path);
                     return true;
                 }

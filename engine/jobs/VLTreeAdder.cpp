@@ -216,17 +216,11 @@ private:
         made.record = m_archive.recordForItemFromRoot(QFile::decodeName(native), m_root, &made.cause);
         platform::RecentStatus::forget();
         if (!made.record && !root && made.cause.domain() == VLError::posixDomain && made.cause.code() == ENOENT
-            && isGone(native))
+            && FolderListing::isGone(native))
             return vanished(native);
         if (made.folder || !made.record)
             made.native = native;
         return made;
-    }
-
-    static bool isGone(const QByteArray &native)
-    {
-        struct statx status = {};
-        return FolderListing::statusAtPath(native, &status) == ENOENT;
     }
 
     void make(Part &part)

@@ -95,6 +95,12 @@ int FolderListing::statusAtPath(const QByteArray &native, struct statx *status)
     return ::statx(AT_FDCWD, native.constData(), statusFlags, statusMask, status) == 0 ? 0 : errno;
 }
 
+bool FolderListing::isGone(const QByteArray &native)
+{
+    struct statx status = {};
+    return !native.isEmpty() && statusAtPath(native, &status) == ENOENT;
+}
+
 bool FolderListing::isFolder(const struct statx &status)
 {
     return S_ISDIR(status.stx_mode);

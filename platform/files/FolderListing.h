@@ -49,6 +49,8 @@ public:
 
     // The status of the item at native, as the entries' are read.
     static int statusAtPath(const QByteArray &native, struct statx *status);
+    // Whether nothing is at native any more: an entry listed and gone before it was examined.
+    static bool isGone(const QByteArray &native);
     static bool isFolder(const struct statx &status);
     static FileType typeOf(const struct statx &status);
     // True for a path longer than the system calls take: such an item can be listed through
