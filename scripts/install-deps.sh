@@ -15,6 +15,7 @@ packages=(
     passwd util-linux
     libxcb1-dev libxcb-xkb-dev
     7zip pigz time
+    thunar
 )
 
 missing=()
