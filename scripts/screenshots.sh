@@ -20,6 +20,8 @@ trap cleanup EXIT
 mkdir -p "$out" "$work"/{data,config/nimbrel,runtime,files,tmp}
 chmod 700 "$work/runtime"
 export TMPDIR="$work/tmp" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+# No session bus: taking the pictures never reaches the desktop's file manager.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/no-session-bus"
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" QT_QPA_PLATFORM=xcb
 
 # Writes the user defaults the next start reads, one "key=value" an argument.
