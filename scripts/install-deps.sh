@@ -10,7 +10,7 @@ packages=(
     libssl-dev zlib1g-dev libdeflate-dev libpng-dev libplist-dev libacl1-dev libhunspell-dev hunspell-en-us
     libmd4c-html0-dev libmd4c-dev
     fonts-dejavu-core adwaita-icon-theme hicolor-icon-theme shared-mime-info
-    xvfb xauth dbus dbus-x11 attr acl
+    xvfb xauth dbus dbus-x11 attr acl xfwm4
     xdotool imagemagick xdg-utils desktop-file-utils
     passwd util-linux
     libxcb1-dev libxcb-xkb-dev

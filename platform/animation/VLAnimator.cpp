@@ -1,6 +1,7 @@
 #include "platform/animation/VLAnimator.h"
 
 #include "platform/core/Log.h"
+#include "platform/view/WindowSystemFlush.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -219,6 +220,9 @@ void VLAnimator::tick()
                     m_records.end());
 
     deliverCompletions();
+    // What the frame wrote to windows (a window's opacity) shows with the frame, not whenever
+    // the window system next has an event for the application.
+    platform::flushWindowSystem();
     updateFrames();
 }
 

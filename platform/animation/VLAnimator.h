@@ -18,7 +18,8 @@
 // Each tick writes every running animation, then delivers the completions, both over snapshots,
 // so callbacks may add or remove animations and delete targets. A target's destruction stops its
 // animations (finished false). Completions never run inside the call that added or removed an
-// animation; they come with the next tick. Tests install a VLManualClock and call advance().
+// animation; they come with the next tick. What a tick writes to windows reaches the window system
+// with that tick. Tests install a VLManualClock and call advance().
 #include "platform/animation/VLAnimation.h"
 #include "platform/animation/VLAnimationClock.h"
 
