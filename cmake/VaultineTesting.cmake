@@ -4,7 +4,7 @@
 # real home, nor another test's: Qt's test mode keeps its folders in the home (~/.qttest), where
 # one test's launch would empty another's work folders.
 # SESSION_BUS runs the test on a private D-Bus session bus of its own (dbus-run-session).
-# XVFB runs it on an X server of its own (xvfb-run), where there is one to start.
+# XVFB runs it on an X server of its own (Xvfb), where there is one to start.
 function(vaultine_add_test)
     cmake_parse_arguments(ARG "GUI;SESSION_BUS;XVFB" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -15,9 +15,9 @@ function(vaultine_add_test)
         find_program(VAULTINE_DBUS_RUN_SESSION dbus-run-session REQUIRED)
         add_test(NAME ${ARG_NAME} COMMAND "${VAULTINE_DBUS_RUN_SESSION}" -- $<TARGET_FILE:${ARG_NAME}>)
     elseif(ARG_XVFB)
-        find_program(VAULTINE_XVFB_RUN xvfb-run)
-        if(VAULTINE_XVFB_RUN)
-            add_test(NAME ${ARG_NAME} COMMAND "${VAULTINE_XVFB_RUN}" -a -s "-screen 0 1280x1024x24"
+        find_program(VAULTINE_XVFB Xvfb)
+        if(VAULTINE_XVFB)
+            add_test(NAME ${ARG_NAME} COMMAND "${PROJECT_SOURCE_DIR}/cmake/run-on-own-xserver.sh"
                 $<TARGET_FILE:${ARG_NAME}>)
         else()
             add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
@@ -47,7 +47,7 @@ function(vaultine_add_test)
         "LC_ALL=C.UTF-8"
         "LANGUAGE="
         "QT_LOGGING_RULES=qt.qpa.*=false")
-    if(NOT ARG_XVFB)
+    if(NOT ARG_XVFB OR NOT VAULTINE_XVFB)
         list(APPEND env "DISPLAY=")
     endif()
     if(ARG_GUI)

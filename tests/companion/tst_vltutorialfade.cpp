@@ -196,7 +196,7 @@ private slots:
     void initTestCase()
     {
         if (!g_haveXServer)
-            QSKIP("These tests need an X server (xvfb-run gives them one).");
+            QSKIP("These tests need an X server (ctest gives them one of their own).");
         platform::setApplicationIdentity();
         m_server.setBehaviour(
             [](int, const LocalHttpServer::Request &) { return LocalHttpServer::Reply::answer(200); });
@@ -257,7 +257,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // The fade is the window system's to show: the tests run on the X server that xvfb-run gives
+    // The fade is the window system's to show: the tests run on the X server that ctest gives
     // them, and skip without one.
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         xcb_connection_t *connection = xcb_connect(nullptr, nullptr);

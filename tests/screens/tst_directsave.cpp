@@ -376,7 +376,7 @@ private slots:
     void initTestCase()
     {
         if (!g_haveXServer)
-            QSKIP("No X server to connect to (run under xvfb-run): the direct-save protocol is X11's");
+            QSKIP("No X server to connect to (ctest gives the test one of its own): the direct-save protocol is X11's");
         if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
             QSKIP("xdotool is not installed: nothing can move the X server's pointer");
         platform::setApplicationIdentity();
@@ -944,7 +944,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // The protocol is X11's: the tests run on the X server that xvfb-run gives them, and skip
+    // The protocol is X11's: the tests run on the X server that ctest gives them, and skip
     // without one.
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         xcb_connection_t *connection = xcb_connect(nullptr, nullptr);

@@ -79,7 +79,7 @@ private slots:
     void initTestCase()
     {
         if (!g_haveXServer)
-            QSKIP("These tests need an X server (xvfb-run gives them one).");
+            QSKIP("These tests need an X server (ctest gives them one of their own).");
     }
 
     void aWindowsOpacityReachesTheServerWithTheLastFrame()
@@ -129,7 +129,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // The X server is the one xvfb-run gives the test; without one the tests skip.
+    // The X server is the one ctest gives the test; without one the tests skip.
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
         g_haveXServer = !xcb_connection_has_error(connection);
