@@ -16,12 +16,14 @@
 #include "windowing/windows/VLWindow.h"
 
 #include "engine/access/VLDriveAccessController.h"
+#include "engine/files/VLSharedCopies.h"
 #include "engine/files/VLTempCleaner.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/core/ImmediateExit.h"
 #include "platform/core/Library.h"
 #include "platform/core/Log.h"
 #include "platform/core/SystemInfo.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
 #include "platform/settings/Defaults.h"
 #include "platform/view/WindowActivation.h"
@@ -217,6 +219,8 @@ void VLAppDelegate::applicationDidFinishLaunching()
 
     // Work folders left by an earlier run that ended abruptly still hold plaintext.
     VLTempCleaner::sharedInstance().clean();
+    // Copies handed to other programs days ago have served their purpose.
+    platform::dispatchAsync(platform::QueuePriority::Background, [] { VLSharedCopies::removeExpired(); });
     // The Services hand-over arrives through the single-instance channel as its own kind of
     // message (handOverFromAnotherLaunch), which deliverFiles gives to the Services provider.
 

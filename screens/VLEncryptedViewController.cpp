@@ -14,7 +14,6 @@
 #include "screens/VLEncryptProgressImageView.h"
 #include "screens/VLEncryptedView.h"
 #include "screens/VLLayoutConstraint.h"
-#include "screens/VLSaveToFileSharingService.h"
 #include "screens/VLShareButton.h"
 #include "windowing/navigation/VLViewHierarchy.h"
 #include "windowing/windows/VLErrorsHandler.h"
@@ -178,10 +177,10 @@ void VLEncryptedViewController::shareFile(QObject *sender)
         m_shareMenu->deleteLater();
     m_shareMenu = KXSharingServicePickerMenu::vl_menuForSharingItemsOptionsWithTargetSelectorServiceDelegate(
         {QVariant::fromValue(resultURL())}, 2, this, "selectedServiceAction", this, button);
+    // The copies a service makes read the container: leaving the screen stops them first.
     for (QAction *item : m_shareMenu->actions()) {
-        if (auto *saveToFile = qobject_cast<VLSaveToFileSharingService *>(
-                KXSharingServicePickerMenu::serviceOfMenuItem(item))) {
-            saveToFile->setTransporterHandler(
+        if (VLSharingService *service = KXSharingServicePickerMenu::serviceOfMenuItem(item)) {
+            service->setTransporterHandler(
                 [self = QPointer<VLEncryptedViewController>(this)](const std::shared_ptr<VLTransporter> &transporter) {
                     if (self)
                         self->keepTransfer(transporter);
@@ -265,10 +264,8 @@ QWidget *VLEncryptedViewController::sharingServiceSourceWindowForShareItems(VLSh
 void VLEncryptedViewController::sharingServiceWillShareItems(VLSharingService *service, const QVariantList &items)
 {
     Q_UNUSED(items)
-    // A mail program attaches the container when the message goes, which may be after the screen
-    // has gone; saving to a file is the screen's own transfer.
-    if (!qobject_cast<VLSaveToFileSharingService *>(service))
-        setResultInUseOutside(true);
+    // No service hands over the container itself: a mail program gets a copy of its own
+    // (VLSharedCopies), so the work folder may go with the screen.
     tracker().trackEvent(QStringLiteral("Workflow"), QStringLiteral("Share File"), service->title());
 }
 

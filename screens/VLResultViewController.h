@@ -128,9 +128,9 @@ protected:
     void stopTransfers();
     // The same at the screen's end, which waits (bounded) for them: nobody is left to be told.
     void stopTransfersAndWait();
-    // Another program (a file manager still moving the result, a mail program that attaches it
-    // when the message goes) may read the result after the screen has gone: its work folder then
-    // waits for the quit's or the next launch's clean.
+    // Another program (a file manager still moving or copying the result) may read the result
+    // after the screen has gone: its work folder then waits for the quit's or the next launch's
+    // clean.
     void setResultInUseOutside(bool inUse) { m_resultInUseOutside = inUse; }
     // Whether a transfer of the screen, cancelled or not, still runs.
     bool hasRunningTransfers() const;

@@ -43,8 +43,8 @@ void VLSaveToFileSharingService::performWithItems(const QVariantList &items)
             auto transporter = VLTransporter::create();
             transporter->setDelegate(dynamic_cast<VLTransporterDelegate *>(self->delegate()));
             transporter->setWindow(host);
-            if (self->m_transporterHandler)
-                self->m_transporterHandler(transporter);
+            if (self->transporterHandler())
+                self->transporterHandler()(transporter);
             transporter->copyItemWithProgressFromURLToURLOverwrite(source, url, true);
         });
 }

@@ -5,11 +5,6 @@
 #include <QMutex>
 #include <QUrl>
 
-#include <functional>
-#include <memory>
-
-class VLTransporter;
-
 // Shares a file by saving a copy of it where the user chooses in a save panel; the copy runs
 // through a transporter whose delegate is the service's delegate (when it is a transporter
 // delegate).
@@ -31,12 +26,7 @@ public:
     QUrl destinationURL() const;
     void setDestinationURL(const QUrl &url);
 
-    // Told of every transporter the service starts, so that its owner can stop it.
-    using TransporterHandler = std::function<void(const std::shared_ptr<VLTransporter> &transporter)>;
-    void setTransporterHandler(TransporterHandler handler) { m_transporterHandler = std::move(handler); }
-
 private:
     mutable QMutex m_mutex;
     QUrl m_destinationURL;
-    TransporterHandler m_transporterHandler;
 };

@@ -10,9 +10,11 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 class VLSharingService;
+class VLTransporter;
 
 // Told of a share through a sharing service. Items are the shared objects: texts (QString) and
 // files (QUrl).
@@ -71,15 +73,21 @@ public:
     virtual bool canPerformWithItems(const QVariantList &items) const;
     virtual void performWithItems(const QVariantList &items);
 
+    // Told of every transporter the service starts, so that its owner can stop it.
+    using TransporterHandler = std::function<void(const std::shared_ptr<VLTransporter> &transporter)>;
+    void setTransporterHandler(TransporterHandler handler) { m_transporterHandler = std::move(handler); }
+
 protected:
     VLSharingService(const QString &title, const QIcon &image, QObject *parent);
 
     static QList<QUrl> urlsOfItems(const QVariantList &items);
+    const TransporterHandler &transporterHandler() const { return m_transporterHandler; }
 
 private:
     QString m_title;
     QIcon m_image;
     QIcon m_alternateImage;
     Handler m_handler;
+    TransporterHandler m_transporterHandler;
     VLWeakDelegate<VLSharingServiceDelegate> m_delegate;
 };

@@ -149,7 +149,7 @@ struct VLTransporter::Transport
                     return;
                 // An owner that cancelled has moved on; the failure is in the log.
                 if (!self->isCancelled())
-                    VLErrorsHandler::showAlertWithErrorWindowCompletionHandler(error, self->hostWindow(), {});
+                    self->showFailure(error);
             });
             // A stop was reported when it was asked for.
             if (!stopped)
@@ -209,6 +209,12 @@ VLTransporter::~VLTransporter() = default;
 QWidget *VLTransporter::hostWindow() const
 {
     return m_window ? m_window.data() : VLAlertHandler::mainWindow();
+}
+
+void VLTransporter::showFailure(const VLError &error)
+{
+    VLErrorsHandler::showAlertWithErrorWindowCompletionHandler(m_failureWording ? m_failureWording(error) : error,
+                                                               hostWindow(), {});
 }
 
 void VLTransporter::moveItemFromURLToURLOverwrite(const QUrl &source, const QUrl &destination, bool overwrite)
@@ -419,7 +425,7 @@ void VLTransporter::transferItemFromURLToURLOverwriteCopy(const QUrl &source, co
                     if (warnOfOldItemElsewhere(self->hostWindow(), error, false, destination, elsewhere))
                         return;
                     if (!self->isCancelled())
-                        VLErrorsHandler::showAlertWithErrorWindowCompletionHandler(error, self->hostWindow(), {});
+                        self->showFailure(error);
                 });
                 platform::log(u"[Transporter]: transport error: "_qs + error.description());
                 self->sendToDelegate([&](VLTransporterDelegate *delegate) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/VLError.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -101,6 +103,11 @@ public:
     void setWindow(QWidget *window) { m_window = window; }
     bool isCancelled() const { return m_cancelled.load(); }
     void setIsCancelled(bool cancelled) { m_cancelled = cancelled; }
+    // The error a failure's alert is made from, given the transfer's own: for a transfer that
+    // is not a save, whose alert must say what it was for. Unset, the transfer's error. Set it
+    // before a transfer begins.
+    using FailureWording = std::function<VLError(const VLError &error)>;
+    void setFailureWording(FailureWording wording) { m_failureWording = std::move(wording); }
 
     // Whether the destination lies on another volume than the work folders (the source's).
     static bool isDestinationOnAnotherVolume(const QUrl &source, const QUrl &destination);
@@ -113,6 +120,8 @@ private:
         bool done = false;
     };
     QWidget *hostWindow() const;
+    // Shows the alert of a failed transfer on the main thread.
+    void showFailure(const VLError &error);
     // A transfer with progress in a transfer mode (0: neither replace nor take a free name).
     void transportItem(const QUrl &source, const QUrl &destination, quint64 mode, bool leaveOriginal);
     // Calls the delegate, unless there is none or the transporter was cancelled.
@@ -136,4 +145,5 @@ private:
     std::atomic<VLTransporterDelegate *> m_delegate{nullptr};
     QPointer<QWidget> m_window;
     std::atomic<bool> m_cancelled{false};
+    FailureWording m_failureWording;
 };

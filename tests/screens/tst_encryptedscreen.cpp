@@ -7,6 +7,7 @@
 #include "controls/VLTextField.h"
 #include "engine/files/KXAdditions.h"
 #include "engine/files/VLFileNamer.h"
+#include "engine/files/VLSharedCopies.h"
 #include "platform/animation/VLAnimationClock.h"
 #include "platform/core/AppKitVersion.h"
 #include "platform/desktop/Sound.h"
@@ -251,6 +252,7 @@ private slots:
         m_clock.reset();
         platform::setSoundHandler({});
         KXAdditions::setCopyChunkHook({});
+        QDir(VLSharedCopies::area()).removeRecursively();
     }
 
     void showsTheContainerAndArrives()
@@ -912,6 +914,7 @@ private slots:
     void shareByEmail()
     {
         const QByteArray path = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
         const QString record = installEmailStandIn();
         m_screen->shareFile(m_screen->shareButton());
         QAction *email = nullptr;
@@ -921,13 +924,19 @@ private slots:
         }
         QVERIFY(email);
         email->trigger();
-        qputenv("PATH", path);
         QTRY_VERIFY(QFileInfo::exists(record));
         QFile file(record);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList arguments = QString::fromUtf8(file.readAll()).split(u'\0', Qt::SkipEmptyParts);
+        // The message takes a copy of its own, named as the container, outside the work folders.
+        const QString attached = arguments.value(3);
         QCOMPARE(arguments, (QStringList{u"--body"_qs, VLEncryptedViewController::sharingSnippetText(), u"--attach"_qs,
-                                         m_container.toLocalFile()}));
+                                         attached}));
+        QCOMPARE(QFileInfo(attached).fileName(), u"Report.vault"_s);
+        QCOMPARE(QFileInfo(QFileInfo(attached).path()).path(), VLSharedCopies::area());
+        QFile copy(attached);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray(5000, 'c'));
         QVERIFY(VLEncryptedViewController::sharingSnippetText().startsWith(
             QStringLiteral("I\u2019ve shared a file with you via Vaultine. It\u2019s been securely encrypted")));
         QTRY_VERIFY(events().contains(QStringLiteral("Share File/Email")));

@@ -8,6 +8,7 @@
 #include "controls/VLTextField.h"
 #include "controls/VLTextFieldLayer.h"
 #include "engine/files/KXAdditions.h"
+#include "engine/files/VLSharedCopies.h"
 #include "engine/jobs/VLDezerider.h"
 #include "platform/core/SystemInfo.h"
 #include "platform/dispatch/Dispatch.h"
@@ -232,6 +233,53 @@ class TestEncryptFlow : public QObject
         return shown ? result : nullptr;
     }
 
+    // A stand-in xdg-email first on PATH, as a mail program that takes the message and reads its
+    // attachments later; records its arguments, NUL-separated. Answers the record's path.
+    QString installEmailStandIn()
+    {
+        const QString bin = m_dir.filePath(u"bin"_s);
+        const QString record = m_dir.filePath(u"xdg-email-%1.args"_s.arg(++m_emailRuns));
+        if (!writeFile(bin + u"/xdg-email"_s, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + QFile::encodeName(record)
+                                                  + ".part\"\nmv \"" + QFile::encodeName(record) + ".part\" \""
+                                                  + QFile::encodeName(record) + "\"\n")
+            || !QFile::setPermissions(bin + u"/xdg-email"_s,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return {};
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_path);
+        return record;
+    }
+    int m_emailRuns = 0;
+    QByteArray m_path = qgetenv("PATH");
+
+    // The paths the message was given to attach.
+    static QStringList attachmentsIn(const QString &record)
+    {
+        QFile file(record);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList arguments = QString::fromUtf8(file.readAll()).split(u'\0', Qt::SkipEmptyParts);
+        QStringList attached;
+        for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+            if (arguments.at(i) == u"--attach")
+                attached << arguments.at(i + 1);
+        }
+        return attached;
+    }
+
+    // Opens the share menu with the share button and clicks its e-mail item.
+    static bool chooseEmail(VLEncryptedViewController *result)
+    {
+        QTest::mouseClick(result->shareButton(), Qt::LeftButton);
+        if (!QTest::qWaitFor([result] { return result->shareMenu() && result->shareMenu()->isVisible(); }))
+            return false;
+        return chooseMenuItem(result->shareMenu(), u"Email"_s);
+    }
+
+    static QStringList shares()
+    {
+        return QDir(VLSharedCopies::area()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -258,7 +306,9 @@ private slots:
     void cleanup()
     {
         m_analytics.reset();
+        qputenv("PATH", m_path);
         VLTempCleaner::sharedInstance().sync_clean();
+        QDir(VLSharedCopies::area()).removeRecursively();
     }
 
     void cleanupTestCase() { VLContentWindowController::setRootViewControllerFactory({}); }
@@ -479,19 +529,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(saved + u".vault"_s)); // the stopped copy took what it wrote
     }
 
-    // A container handed to the mail program is attached when the message goes, and one whose URI
-    // a file manager took from a drag is copied by it, either maybe long after the screen has
-    // gone: its work folder waits for the quit.
-    void aContainerAnotherProgramMayStillReadKeepsItsWorkFolder_data()
-    {
-        QTest::addColumn<bool>("dragged");
-        QTest::newRow("sent by e-mail") << false;
-        QTest::newRow("dropped as a URI on a file manager") << true;
-    }
-
+    // A container whose URI a file manager took from a drag is copied by it, maybe long after the
+    // screen has gone: its work folder waits for the quit.
     void aContainerAnotherProgramMayStillReadKeepsItsWorkFolder()
     {
-        QFETCH(bool, dragged);
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
         VLNavigationController *navigation = program.navigation;
@@ -502,32 +543,9 @@ private slots:
         const QByteArray digest = digestOf(container);
         QTRY_VERIFY(navigation->canNavigate());
 
-        const QByteArray path = qgetenv("PATH");
-        const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
-        if (dragged) {
-            // The drag ends as a file manager that took the URI ends it: a copy, at no place
-            // this program knows.
-            result->dragSourceViewDidFinishWithURLOperation(result->dragSourceView(), std::nullopt,
-                                                            VLDragOperationCopy);
-        } else {
-            // A mail program that takes the message and reads its attachment later.
-            const QString bin = m_dir.filePath(u"bin"_s);
-            const QString record = m_dir.filePath(u"xdg-email.args"_s);
-            QVERIFY(
-                writeFile(bin + u"/xdg-email"_s, "#!/bin/sh\necho \"$@\" > \"" + QFile::encodeName(record) + "\"\n"));
-            QVERIFY(QFile::setPermissions(bin + u"/xdg-email"_s,
-                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-            qputenv("PATH", QFile::encodeName(bin) + ':' + path);
-            result->shareFile(result->shareButton());
-            QAction *email = nullptr;
-            for (QAction *item : result->shareMenu()->actions()) {
-                if (item->text() == u"Email")
-                    email = item;
-            }
-            QVERIFY(email);
-            email->trigger();
-            QTRY_VERIFY(QFileInfo::exists(record));
-        }
+        // The drag ends as a file manager that took the URI ends it: a copy, at no place this
+        // program knows.
+        result->dragSourceViewDidFinishWithURLOperation(result->dragSourceView(), std::nullopt, VLDragOperationCopy);
 
         VLAlertHandler::clearLastAlert();
         VLAlertHandler::setNextAnswer(VLAlert::alternateReturn);
@@ -536,6 +554,160 @@ private slots:
         QTRY_VERIFY(!result);
         QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
         QCOMPARE(digestOf(container), digest);
+    }
+
+    // A mail program keeps the path of an attachment and reads it when the message is saved or
+    // sent, maybe after this program has quit: the message gets a copy of the container that
+    // neither the quit's clean-up nor the screen's end empties, named as the container is.
+    void anEmailedContainerOutlivesItsWorkFolder_data()
+    {
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Quit, Don't Save") << true;
+        QTest::newRow("Start Over, Don't Save") << false;
+    }
+
+    void anEmailedContainerOutlivesItsWorkFolder()
+    {
+        QFETCH(bool, quits);
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        VLNavigationController *navigation = program.navigation;
+        program.delegate.applicationOpenFiles({sourceFolder()});
+        const QPointer<VLEncryptedViewController> result = typePasswordAndWaitForTheContainer(program, 30000);
+        QVERIFY(result);
+        const QString container = result->encryptedFileURL().toLocalFile();
+        const QString workFolder = QFileInfo(container).path();
+        const QByteArray digest = digestOf(container);
+        QVERIFY(!digest.isEmpty());
+        QTRY_VERIFY(navigation->canNavigate());
+
+        const QString record = installEmailStandIn();
+        QVERIFY(!record.isEmpty());
+        QVERIFY(chooseEmail(result));
+        QTRY_VERIFY(QFileInfo::exists(record));
+        const QStringList attached = attachmentsIn(record);
+        QCOMPARE(attached.size(), 1);
+        const QString attachment = attached.first();
+        QCOMPARE(QFileInfo(attachment).fileName(), u"Holiday.vault"_s);
+        QCOMPARE(digestOf(attachment), digest);
+
+        VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
+        int exits = 0;
+        proxy->setExitHandler([&exits] { ++exits; });
+        const auto restoreProxy = qScopeGuard([proxy] {
+            proxy->setExitHandler([] { QCoreApplication::exit(0); });
+            proxy->setTerminator(nullptr);
+            proxy->setState(VLTerminatorProxy::VLTerminationStateUndetermined);
+        });
+        VLAlertHandler::clearLastAlert();
+        VLAlertHandler::setNextAnswer(VLAlert::alternateReturn); // Don't Save
+        if (quits) {
+            QTest::keyClick(program.window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+            QTRY_COMPARE_WITH_TIMEOUT(exits, 1, 20000);
+        } else {
+            QTest::mouseClick(result->encryptedView()->startOverButton(), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(navigation->viewControllers().size(), 1, 10000);
+            QTRY_VERIFY(!result);
+        }
+        QVERIFY(VLAlertHandler::lastAlert());
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        // The message's copy stays whole, in a share folder of its own; the container's work
+        // folder has gone.
+        QCOMPARE(digestOf(attachment), digest);
+        QCOMPARE(QFileInfo(QFileInfo(attachment).path()).path(), VLSharedCopies::area());
+        QVERIFY(!QFileInfo::exists(workFolder));
+    }
+
+    // Two messages with containers of the same name each keep their own copy.
+    void twoSharesOfTheSameNameKeepTheirOwnCopies()
+    {
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        program.delegate.applicationOpenFiles({sourceFolder()});
+        VLEncryptedViewController *result = typePasswordAndWaitForTheContainer(program, 30000);
+        QVERIFY(result);
+        QTRY_VERIFY(program.navigation->canNavigate());
+        const QByteArray digest = digestOf(result->encryptedFileURL().toLocalFile());
+
+        QStringList attached;
+        for (int message = 0; message < 2; ++message) {
+            const QString record = installEmailStandIn();
+            QVERIFY(chooseEmail(result));
+            QTRY_VERIFY(QFileInfo::exists(record));
+            attached << attachmentsIn(record);
+        }
+        QCOMPARE(attached.size(), 2);
+        QVERIFY(attached.first() != attached.last());
+        for (const QString &attachment : std::as_const(attached)) {
+            QCOMPARE(QFileInfo(attachment).fileName(), u"Holiday.vault"_s);
+            QCOMPARE(digestOf(attachment), digest);
+        }
+        QCOMPARE(shares().size(), 2);
+    }
+
+    // A copy to attach that the disk cannot take: the alert names the container and says why, no
+    // message opens, and nothing of the copy stays.
+    void anAttachmentTheDiskCannotTakeIsNamed()
+    {
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        const QString source = m_dir.filePath(u"Large/measurements.bin"_s);
+        QByteArray random(2 << 20, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+        QVERIFY(writeFile(source, random));
+        program.delegate.applicationOpenFiles({source});
+        VLEncryptedViewController *result = typePasswordAndWaitForTheContainer(program, 30000);
+        QVERIFY(result);
+        QTRY_VERIFY(program.navigation->canNavigate());
+        const QString container = result->encryptedFileURL().toLocalFile();
+        const QByteArray digest = digestOf(container);
+
+        SmallTmpfs disk(VLSharedCopies::area(), 512 * 1024);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.reason()));
+        const QString record = installEmailStandIn();
+        VLAlertHandler::clearLastAlert();
+        VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+        QVERIFY(chooseEmail(result));
+        QTRY_VERIFY_WITH_TIMEOUT(VLAlertHandler::lastAlert().has_value(), 20000);
+        const VLAlert alert = *VLAlertHandler::lastAlert();
+        QCOMPARE(alert.messageText(), u"\u201cmeasurements.vault\u201d cannot be attached to a message."_s);
+        QVERIFY2(alert.informativeText().startsWith(u"There is not enough free space on the disk"_s),
+                 qPrintable(alert.informativeText()));
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(shares(), QStringList());
+        QVERIFY(!QFileInfo::exists(record));
+        QCOMPARE(digestOf(container), digest);
+        QCOMPARE(program.navigation->topViewController().get(), result);
+    }
+
+    // A launch removes the copies handed to mail programs more than a week ago, and keeps the
+    // younger ones.
+    void aLaunchRemovesOnlyOldSharedCopies()
+    {
+        struct Share
+        {
+            QString folder;
+            int daysOld;
+        };
+        const QString area = VLSharedCopies::area();
+        const QList<Share> made{
+            {area + u"/OLD-SHARE"_s, 8}, {area + u"/YOUNG-SHARE"_s, 6}, {area + u"/NEW-SHARE"_s, 0}};
+        for (const Share &share : made) {
+            QVERIFY(writeFile(share.folder + u"/Holiday.vault"_s, "a container"));
+            const qint64 when = QDateTime::currentSecsSinceEpoch() - qint64(share.daysOld) * 24 * 3600;
+            const struct timespec times[2] = {{when, 0}, {when, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(share.folder).constData(), times, 0) == 0);
+        }
+
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        QCOMPARE(shares(), (QStringList{u"NEW-SHARE"_s, u"YOUNG-SHARE"_s}));
+        QFile young(area + u"/YOUNG-SHARE/Holiday.vault"_s);
+        QVERIFY(young.open(QIODevice::ReadOnly));
+        QCOMPARE(young.readAll(), QByteArray("a container"));
     }
 
     // Encrypting onto a full disk says so: not a damaged container, not the sources.
