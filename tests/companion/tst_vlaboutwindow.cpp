@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QWindow>
 
 namespace {
 
@@ -409,6 +410,65 @@ private slots:
         QCOMPARE(window->geometry().top(), top);
         QVERIFY(!VLAnimator::animationForKey(window, VLAboutWindowController::moreProductsAnimationKey)
                 || VLAnimator::instance()->runningAnimationCount() == 0);
+    }
+
+    // The window is laid out for its two heights: however it is asked to grow, it keeps the one
+    // it has, and it offers no maximise button.
+    void theWindowKeepsTheSizeItIsLaidOutFor_data()
+    {
+        QTest::addColumn<bool>("revealed");
+        QTest::addColumn<QString>("request");
+        for (const bool revealed : {false, true}) {
+            const QString state = revealed ? QStringLiteral("products shown, ") : QStringLiteral("products hidden, ");
+            for (const QString &request :
+                 {QStringLiteral("maximise"), QStringLiteral("full screen"),
+                  QStringLiteral("maximised by the window system"), QStringLiteral("resized by the window system")})
+                QTest::newRow(qPrintable(state + request)) << revealed << request;
+        }
+    }
+
+    void theWindowKeepsTheSizeItIsLaidOutFor()
+    {
+        QFETCH(bool, revealed);
+        QFETCH(QString, request);
+        VLAboutWindowController controller(configuration());
+        showAndWait(controller);
+        QWidget *window = controller.window();
+        if (revealed) {
+            QTest::mouseClick(controller.moreButton(), Qt::LeftButton);
+            m_clock->advance(2.0, 120);
+            QCoreApplication::processEvents(); // the spring's completion
+        }
+        const QSize size(470, revealed ? 500 : 340);
+        QCOMPARE(window->size(), size);
+        QCOMPARE(window->minimumSize(), size);
+        QCOMPARE(window->maximumSize(), size);
+        const int top = window->geometry().top();
+
+        if (request == u"maximise")
+            window->showMaximized();
+        else if (request == u"full screen")
+            window->showFullScreen();
+        else if (request == u"maximised by the window system")
+            window->windowHandle()->setWindowStates(Qt::WindowMaximized);
+        else
+            window->windowHandle()->resize(1200, 900);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+        QTRY_COMPARE(window->size(), size);
+        QTRY_COMPARE(window->windowHandle()->size(), size);
+        QCOMPARE(window->geometry().top(), top);
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+
+        // The reveal still moves it to the other height, and it keeps that one.
+        QTest::mouseClick(controller.moreButton(), Qt::LeftButton);
+        m_clock->advance(2.0, 120);
+        QCoreApplication::processEvents();
+        const QSize other(470, revealed ? 340 : 500);
+        QCOMPARE(window->size(), other);
+        QCOMPARE(window->minimumSize(), other);
+        QCOMPARE(window->maximumSize(), other);
     }
 
     void aPressDraggedOffTheMoreButtonDoesNotToggle()
