@@ -8,6 +8,7 @@
 #include "controls/VLLinkButton.h"
 #include "controls/VLLinkRoundedButton.h"
 #include "controls/VLRoundedButton.h"
+#include "controls/VLSecondaryWindowKeys.h"
 #include "platform/animation/VLAnimatableProperty.h"
 #include "platform/animation/VLAnimator.h"
 #include "platform/animation/VLSpringAnimation.h"
@@ -129,6 +130,7 @@ void VLAboutWindowController::loadWindow()
     // The window is laid out for two heights, with and without the products strip: it keeps the
     // one it has, and only the reveal moves it to the other.
     m_window->setFixedSize(int(windowWidth), int(collapsedHeight));
+    VLSecondaryWindowKeys::install(m_window.get());
     QPalette palette = m_window->palette();
     palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x22));
     m_window->setPalette(palette);

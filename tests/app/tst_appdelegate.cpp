@@ -507,6 +507,50 @@ private slots:
         QVERIFY(!box->isChecked());
     }
 
+    // Escape and Ctrl+W close the preferences; Return presses the focused check box.
+    void preferencesKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("focusCheckBox");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("tracking");
+        const Qt::KeyboardModifiers none = Qt::NoModifier;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << none << true << true << true;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ControlModifier) << true << true << true;
+        QTest::newRow("Return on the check box") << int(Qt::Key_Return) << none << true << false << false;
+        QTest::newRow("Enter on the check box")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << false << false;
+        QTest::newRow("Return with nothing focused") << int(Qt::Key_Return) << none << false << false << true;
+    }
+
+    void preferencesKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, focusCheckBox);
+        QFETCH(bool, closes);
+        QFETCH(bool, tracking);
+        makeDelegate({{QStringLiteral("NBPrivacyPolicyAccepted"), true},
+                      {QStringLiteral("VLTrackApp"), true},
+                      {QStringLiteral("kVLEmailSubscriberHasSkippedSubscription"), true}});
+        m_delegate->applicationDidFinishLaunching();
+        menuItem(QStringLiteral("preferencesAction"))->trigger();
+        QWidget *window = m_delegate->preferencesController()->window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QCheckBox *box = m_delegate->preferencesController()->analyticsCheckBox();
+        if (focusCheckBox)
+            box->setFocus(Qt::TabFocusReason);
+        else if (window->focusWidget())
+            window->focusWidget()->clearFocus();
+        QTest::keyClick(focusCheckBox ? static_cast<QWidget *>(box) : window, Qt::Key(key), modifiers);
+        QCOMPARE(window->isVisible(), !closes);
+        QCOMPARE(m_tracker->isEnabled(), tracking);
+        QCOMPARE(box->isChecked(), tracking);
+        // The main window stays.
+        QVERIFY(m_delegate->dropWindowController()->window()->isVisible());
+    }
+
     void theAboutItemShowsTheAboutWindow()
     {
         makeDelegate({{QStringLiteral("NBPrivacyPolicyAccepted"), true},

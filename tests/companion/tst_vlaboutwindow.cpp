@@ -471,6 +471,66 @@ private slots:
         QCOMPARE(window->maximumSize(), other);
     }
 
+    // Escape and Ctrl+W close the window; Return presses the focused button as Space would.
+    void keysCloseTheWindowAndPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("link");
+        const Qt::KeyboardModifiers none = Qt::NoModifier;
+        QTest::newRow("Escape") << QStringLiteral("site") << int(Qt::Key_Escape) << none << true << QStringList{}
+                                << QString();
+        QTest::newRow("Ctrl+W") << QStringLiteral("logo") << int(Qt::Key_W)
+                                << Qt::KeyboardModifiers(Qt::ControlModifier) << true << QStringList{} << QString();
+        QTest::newRow("Return on the product page button")
+            << QStringLiteral("site") << int(Qt::Key_Return) << none << false
+            << QStringList{QStringLiteral("Visit Site/Link")} << QStringLiteral("productpage");
+        QTest::newRow("Enter on the maker's logo")
+            << QStringLiteral("logo") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false
+            << QStringList{QStringLiteral("Visit Site/Logo")} << QStringLiteral("nimbrelsite");
+        QTest::newRow("Return on the more-products button")
+            << QStringLiteral("more") << int(Qt::Key_Return) << none << false
+            << QStringList{QStringLiteral("More Products/Reveal")} << QString();
+        QTest::newRow("Return with nothing focused")
+            << QString() << int(Qt::Key_Return) << none << false << QStringList{} << QString();
+    }
+
+    void keysCloseTheWindowAndPressTheFocusedButton()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, closes);
+        QFETCH(QStringList, events);
+        QFETCH(QString, link);
+        OpenedLinks links;
+        VLAboutWindowController controller(configuration());
+        showAndWait(controller);
+        QWidget *window = controller.window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget *focused = focus == u"site"   ? static_cast<QWidget *>(controller.visitSiteButton())
+                           : focus == u"logo" ? static_cast<QWidget *>(controller.nimbrelLogoButton())
+                           : focus == u"more" ? static_cast<QWidget *>(controller.moreButton())
+                                              : nullptr;
+        if (focused)
+            focused->setFocus(Qt::TabFocusReason);
+        else if (window->focusWidget())
+            window->focusWidget()->clearFocus();
+        QCOMPARE(window->focusWidget(), focused);
+
+        QTest::keyClick(focused ? focused : window, Qt::Key(key), modifiers);
+        QCOMPARE(window->isVisible(), !closes);
+        QCOMPARE(aboutEvents(), events);
+        QCOMPARE(links.urls, link.isEmpty()
+                                 ? QList<QUrl>{}
+                                 : QList<QUrl>{SWLinkBuilder::standartTdsURLWithAction(link, testEnvironment())});
+        QCOMPARE(controller.moreButton()->isOn(), focus == u"more" && !closes);
+    }
+
     void aPressDraggedOffTheMoreButtonDoesNotToggle()
     {
         VLAboutWindowController controller(configuration());
