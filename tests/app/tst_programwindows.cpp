@@ -172,6 +172,7 @@ private slots:
         QTest::addColumn<QString>("shownLine");
         const QString accepted = QStringLiteral("NBPrivacyPolicyAccepted");
         QTest::newRow("consent window") << QVariantMap{} << u"[Launch]: showing the consent window"_s;
+        QTest::newRow("tutorial") << QVariantMap{{accepted, true}} << u"[Launch]: showing the tutorial"_s;
         QTest::newRow("main window") << QVariantMap{{accepted, true},
                                                     {QStringLiteral("kVLEmailSubscriberHasSkippedSubscription"), true}}
                                      << u"[Launch]: finished launching"_s;
