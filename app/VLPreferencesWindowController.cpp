@@ -1,6 +1,7 @@
 #include "app/VLPreferencesWindowController.h"
 
 #include "companion/SWAnalyticsTracker.h"
+#include "controls/VLSecondaryWindowKeys.h"
 #include "platform/settings/Defaults.h"
 #include "platform/view/VLNibName.h"
 
@@ -64,6 +65,7 @@ void VLPreferencesWindowController::loadWindow()
     layout->addWidget(m_analyticsCheckBox);
     layout->addWidget(explanation);
     m_window->setFixedWidth(420);
+    VLSecondaryWindowKeys::install(m_window.get());
     // A click switches tracking first, so that a "Select Analytics" event already counts.
     connect(m_analyticsCheckBox, &QCheckBox::clicked, this, [this] {
         if (m_toggleAnalytics)

@@ -1,4 +1,5 @@
 #include "app/VLAppDelegate.h"
+#include "companion/VLApplicationIcon.h"
 #include "companion/VLTutorialWindowController.h"
 #include "controls/VLTextFieldAdditions.h"
 #include "platform/channel/VLInstanceChannel.h"
@@ -54,7 +55,10 @@ int main(int argc, char *argv[])
     VLTutorialWindowController::prepareWebEngine();
     QApplication app(argc, argv);
     platform::setApplicationIdentity();
+    // The installed desktop entry's name and its icon: task bars show Vaultine's icon and group
+    // its windows. Set before any window exists, so that every one of them carries the icon.
     QApplication::setDesktopFileName(QStringLiteral("com.nimbrel.Vaultine"));
+    QApplication::setWindowIcon(VLApplicationIcon::icon());
     // Quitting goes through the quit state machine only; the main window never closes itself.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -8,12 +8,14 @@
 #include "controls/VLLinkButton.h"
 #include "controls/VLLinkRoundedButton.h"
 #include "controls/VLRoundedButton.h"
+#include "controls/VLSecondaryWindowKeys.h"
 #include "platform/animation/VLAnimatableProperty.h"
 #include "platform/animation/VLAnimator.h"
 #include "platform/animation/VLSpringAnimation.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/localization/Localization.h"
 #include "platform/text/Markdown.h"
+#include "platform/view/FixedSizeWindow.h"
 #include "platform/view/VLNibName.h"
 #include "platform/view/ViewFrame.h"
 
@@ -118,16 +120,17 @@ void VLAboutWindowController::loadWindow()
 {
     m_window = std::make_unique<QWidget>(nullptr, Qt::Window);
     m_window->setObjectName(QStringLiteral("aboutWindow"));
+    // Its flags first: changing them later re-parents the window and disturbs its content.
+    platform::keepWindowAtItsSize(m_window.get());
     if (const platform::InterfaceFileSetup setup = platform::interfaceFileSetup(windowNibName()))
         setup(m_window.get(), this);
     m_window->setWindowTitle(
         platform::formatWithObjects(platform::localizedString(QT_TRANSLATE_NOOP("Localizable", "About %@")),
                                     {QString::fromLatin1(platform::bundle::name)}));
-    // The height changes as the products strip shows and hides; the top edge stays.
-    m_window->setFixedWidth(int(windowWidth));
-    m_window->setMinimumHeight(int(collapsedHeight));
-    m_window->setMaximumHeight(int(expandedHeight));
-    m_window->resize(int(windowWidth), int(collapsedHeight));
+    // The window is laid out for two heights, with and without the products strip: it keeps the
+    // one it has, and only the reveal moves it to the other.
+    m_window->setFixedSize(int(windowWidth), int(collapsedHeight));
+    VLSecondaryWindowKeys::install(m_window.get());
     QPalette palette = m_window->palette();
     palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x22));
     m_window->setPalette(palette);
@@ -290,6 +293,14 @@ void VLAboutWindowController::toggleOtherProducts(VLMoreProductsButton *sender)
     auto spring = VLSpringAnimation::animationWithPropertyNamed(kVLWindowFrame);
     spring->setSpringBounciness(0.0);
     spring->setToValue(target);
+    // Free between the two heights while the spring runs; fixed again where it ends. A spring
+    // replaced by the next toggle ends unfinished and leaves the range to its successor.
+    shown->setMinimumHeight(int(collapsedHeight));
+    shown->setMaximumHeight(int(expandedHeight));
+    spring->setCompletionBlock([window = QPointer<QWidget>(shown), height](VLAnimation *, bool finished) {
+        if (finished && window)
+            window->setFixedHeight(int(height));
+    });
     VLAnimator::removeAnimationForKey(shown, moreProductsAnimationKey);
     VLAnimator::addAnimationForKey(shown, spring, moreProductsAnimationKey);
 }

@@ -2,6 +2,11 @@
 
 #include <QImageReader>
 
+QIcon VLApplicationIcon::icon()
+{
+    return QIcon(resourcePath);
+}
+
 QPixmap VLApplicationIcon::pixmap(const QSize &size, double scale)
 {
     QImageReader reader(resourcePath);

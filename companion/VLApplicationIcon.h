@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -14,4 +15,7 @@ public:
 
     // At a size in device-independent pixels, for a screen of the given scale.
     static QPixmap pixmap(const QSize &size, double scale);
+
+    // The icon of every window, drawn at whatever size the window system asks for.
+    static QIcon icon();
 };

@@ -109,10 +109,13 @@ void VLRatingPrompter::promptForRating()
     if (m_prompting)
         return;
     m_prompting = true;
-    const VLAlert alert = VLAlert::withMessageText(
+    VLAlert alert = VLAlert::withMessageText(
         tr("Rate Vaultine"), tr("Rate Now"), tr("Remind Me Later"), tr("No, Thanks"),
         tr("If Vaultine keeps your files safe, would you take a moment to rate it? It takes no more than a minute. "
            "Thank you for your support!"));
+    // It appears on its own shortly after launch: a Return meant for the main window must not
+    // rate.
+    alert.setHasDefaultButton(false);
     QPointer<VLRatingPrompter> self(this);
     VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(mainWindow(), alert, [self](int returnCode) {
         if (self)

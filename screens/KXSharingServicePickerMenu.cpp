@@ -5,15 +5,31 @@
 #include "platform/desktop/Sharing.h"
 #include "platform/localization/Localization.h"
 #include "screens/VLSharingService.h"
+#include "windowing/windows/VLAlertHandler.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
 
 #include <cmath>
 
 namespace {
 
 const char *const serviceProperty = "vl_sharingService";
+
+// Said on the window of the menu, which otherwise would close on nothing.
+void reportNoSharingSettings(QWidget *window)
+{
+    platform::log(QStringLiteral("[Encrypt]: no sharing settings to open."));
+    const VLAlert alert = VLAlert::withMessageText(
+        QCoreApplication::translate("KXSharingServicePickerMenu", "No settings program could be opened."), QString(),
+        QString(), QString(),
+        QCoreApplication::translate("KXSharingServicePickerMenu",
+                                    "This desktop has no settings for its default programs that Vaultine can start. "
+                                    "Choose the programs to share with in your desktop’s own settings."));
+    VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(window, alert, {});
+}
 
 } // namespace
 
@@ -37,9 +53,9 @@ QMenu *KXSharingServicePickerMenu::vl_menuForSharingItemsOptionsWithTargetSelect
         auto *more = new VLSharingService(
             platform::localizedString(QT_TRANSLATE_NOOP("Localizable", "More...")),
             QIcon(QStringLiteral(":/images/MoreIcon.svg")), QIcon(),
-            [] {
+            [anchor = QPointer<QWidget>(parent)] {
                 if (!platform::openSharingSettings())
-                    platform::log(QStringLiteral("[Encrypt]: no sharing settings to open."));
+                    reportNoSharingSettings(anchor ? anchor->window() : nullptr);
             },
             menu);
         constructMenuItemSelectorDelegateMenuService(target, selector, delegate, menu, more);

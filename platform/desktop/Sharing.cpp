@@ -42,10 +42,11 @@ bool openSharingSettings()
         {QStringLiteral("systemsettings"), {QStringLiteral("kcm_componentchooser")}},
         {QStringLiteral("xfce4-mime-settings"), {}},
     };
+    // A program that is there but does not start leaves the next one its chance.
     for (const Settings &candidate : candidates) {
         const QString program = QStandardPaths::findExecutable(candidate.program);
-        if (!program.isEmpty())
-            return QProcess::startDetached(program, candidate.arguments);
+        if (!program.isEmpty() && QProcess::startDetached(program, candidate.arguments))
+            return true;
     }
     return false;
 }

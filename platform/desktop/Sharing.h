@@ -14,8 +14,8 @@ bool canComposeEmail();
 // when xdg-email cannot be started.
 [[nodiscard]] bool composeEmail(const QString &body, const QStringList &attachmentPaths);
 
-// Opens the desktop's settings of default programs (the mail program among them). False when
-// this desktop offers none that can be started.
+// Opens the desktop's settings of default programs (the mail program among them): the first of
+// GNOME's, Plasma's and Xfce's found on the PATH that starts. False when none does.
 bool openSharingSettings();
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "companion/SWAnalyticsWindowController.h"
 #include "companion/VLABTester.h"
 #include "companion/VLAboutWindowController.h"
+#include "companion/VLApplicationIcon.h"
 #include "companion/VLEmailSubscriber.h"
 #include "companion/VLRatingPrompter.h"
 #include "controls/VLAnalyticsApprovalPanel.h"
@@ -22,6 +23,7 @@
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +32,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -38,6 +41,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <memory>
 
@@ -198,6 +202,8 @@ private slots:
     {
         platform::setApplicationIdentity();
         QApplication::setQuitOnLastWindowClosed(false);
+        // As the program sets it before making any window.
+        QApplication::setWindowIcon(VLApplicationIcon::icon());
         m_testerDefaults = std::make_unique<platform::Defaults>(m_dir.filePath(QStringLiteral("tester.ini")));
         m_tester = std::make_unique<VLABTester>(*m_testerDefaults);
         QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openLink");
@@ -505,6 +511,77 @@ private slots:
         menuItem(QStringLiteral("analyticsAction"))->trigger();
         QVERIFY(!m_tracker->isEnabled());
         QVERIFY(!box->isChecked());
+    }
+
+    // Escape and Ctrl+W close the preferences; Return presses the focused check box.
+    void preferencesKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("focusCheckBox");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("tracking");
+        const Qt::KeyboardModifiers none = Qt::NoModifier;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << none << true << true << true;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ControlModifier) << true << true << true;
+        QTest::newRow("Return on the check box") << int(Qt::Key_Return) << none << true << false << false;
+        QTest::newRow("Enter on the check box")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << false << false;
+        QTest::newRow("Return with nothing focused") << int(Qt::Key_Return) << none << false << false << true;
+    }
+
+    void preferencesKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, focusCheckBox);
+        QFETCH(bool, closes);
+        QFETCH(bool, tracking);
+        makeDelegate({{QStringLiteral("NBPrivacyPolicyAccepted"), true},
+                      {QStringLiteral("VLTrackApp"), true},
+                      {QStringLiteral("kVLEmailSubscriberHasSkippedSubscription"), true}});
+        m_delegate->applicationDidFinishLaunching();
+        menuItem(QStringLiteral("preferencesAction"))->trigger();
+        QWidget *window = m_delegate->preferencesController()->window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QCheckBox *box = m_delegate->preferencesController()->analyticsCheckBox();
+        if (focusCheckBox)
+            box->setFocus(Qt::TabFocusReason);
+        else if (window->focusWidget())
+            window->focusWidget()->clearFocus();
+        QTest::keyClick(focusCheckBox ? static_cast<QWidget *>(box) : window, Qt::Key(key), modifiers);
+        QCOMPARE(window->isVisible(), !closes);
+        QCOMPARE(m_tracker->isEnabled(), tracking);
+        QCOMPARE(box->isChecked(), tracking);
+        // The main window stays.
+        QVERIFY(m_delegate->dropWindowController()->window()->isVisible());
+    }
+
+    // None of the windows puts another icon in the place of the application's.
+    void everyWindowCarriesTheApplicationIcon()
+    {
+        makeDelegate({{QStringLiteral("NBPrivacyPolicyAccepted"), true},
+                      {QStringLiteral("kVLEmailSubscriberHasSkippedSubscription"), true}});
+        m_delegate->applicationDidFinishLaunching();
+        menuItem(QStringLiteral("aboutAction"))->trigger();
+        menuItem(QStringLiteral("preferencesAction"))->trigger();
+        m_delegate->showTutorial();
+        VLWindow *mainWindow = m_delegate->dropWindowController()->window();
+        VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+            mainWindow, VLAlert::withMessageText(u"Message"_s, QString(), QString(), QString(), QString()), {});
+        QTRY_VERIFY(VLAlertHandler::currentAlert(mainWindow) && VLAlertHandler::currentAlert(mainWindow)->isVisible());
+
+        const QImage icon = VLApplicationIcon::icon().pixmap(QSize(32, 32)).toImage();
+        QVERIFY(!icon.isNull());
+        const QList<QWidget *> windows{
+            mainWindow, m_delegate->aboutWindowController()->window(), m_delegate->preferencesController()->window(),
+            m_delegate->tutorialController()->window(), VLAlertHandler::currentAlert(mainWindow)};
+        for (QWidget *window : windows) {
+            QVERIFY2(window->isVisible(), qPrintable(window->objectName()));
+            QCOMPARE(window->windowIcon().pixmap(QSize(32, 32)).toImage(), icon);
+            QCOMPARE(window->windowHandle()->icon().pixmap(QSize(32, 32)).toImage(), icon);
+        }
+        VLAlertHandler::currentAlert(mainWindow)->buttons().constFirst()->click();
     }
 
     void theAboutItemShowsTheAboutWindow()

@@ -6,6 +6,7 @@
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
+#include "platform/core/AppKitVersion.h"
 #include "platform/core/Library.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +94,60 @@ private slots:
         controller.window()->showMinimized();
         controller.processAddedFiles(QStringList{QStringLiteral("/tmp/x")});
         QVERIFY(!controller.window()->isMinimized());
+    }
+
+    // The screens are laid out for the content's size: however the window is asked to grow, it
+    // keeps that size (with its menu bar), and it offers no maximise button.
+    void theMainWindowKeepsTheSizeOfItsContent_data()
+    {
+        QTest::addColumn<bool>("legacy");
+        QTest::addColumn<QString>("request");
+        for (const bool legacy : {false, true}) {
+            const QString kind = legacy ? u"legacy window, "_s : u"window, "_s;
+            for (const QString &request : {u"maximise"_s, u"full screen"_s, u"maximised by the window system"_s,
+                                           u"resized by the window system"_s})
+                QTest::newRow(qPrintable(kind + request)) << legacy << request;
+        }
+    }
+
+    void theMainWindowKeepsTheSizeOfItsContent()
+    {
+        QFETCH(bool, legacy);
+        QFETCH(QString, request);
+        platform::setAppKitVersionNumberForTesting(legacy ? platform::appKitVersionLegacy
+                                                          : platform::appKitVersionModern);
+        VLAppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        platform::setAppKitVersionNumberForTesting(platform::appKitVersionModern);
+        VLWindow *window = delegate.dropWindowController()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QWidget *content = window->centralWidget();
+        const QSize contentSize = VLContentWindowController::windowContentSize();
+        QCOMPARE(content->size(), contentSize);
+        const QSize size = window->size();
+        QCOMPARE(size.width(), contentSize.width());
+        QCOMPARE(size.height(), contentSize.height() + (window->menuWidget() ? window->menuWidget()->height() : 0));
+        QCOMPARE(window->minimumSize(), size);
+        QCOMPARE(window->maximumSize(), size);
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+
+        if (request == u"maximise")
+            window->showMaximized();
+        else if (request == u"full screen")
+            window->showFullScreen();
+        else if (request == u"maximised by the window system")
+            window->windowHandle()->setWindowStates(Qt::WindowMaximized);
+        else
+            window->windowHandle()->resize(1200, 900);
+        // What the platform does with the request arrives as window-system events.
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+        QTRY_COMPARE(window->size(), size);
+        QTRY_COMPARE(window->windowHandle()->size(), size);
+        QCOMPARE(content->size(), contentSize);
+        QVERIFY(window->isVisible());
     }
 
     void delegateQueuesFilesUntilLaunchFinished()

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QWindow>
 
 namespace {
 
@@ -409,6 +410,125 @@ private slots:
         QCOMPARE(window->geometry().top(), top);
         QVERIFY(!VLAnimator::animationForKey(window, VLAboutWindowController::moreProductsAnimationKey)
                 || VLAnimator::instance()->runningAnimationCount() == 0);
+    }
+
+    // The window is laid out for its two heights: however it is asked to grow, it keeps the one
+    // it has, and it offers no maximise button.
+    void theWindowKeepsTheSizeItIsLaidOutFor_data()
+    {
+        QTest::addColumn<bool>("revealed");
+        QTest::addColumn<QString>("request");
+        for (const bool revealed : {false, true}) {
+            const QString state = revealed ? QStringLiteral("products shown, ") : QStringLiteral("products hidden, ");
+            for (const QString &request :
+                 {QStringLiteral("maximise"), QStringLiteral("full screen"),
+                  QStringLiteral("maximised by the window system"), QStringLiteral("resized by the window system")})
+                QTest::newRow(qPrintable(state + request)) << revealed << request;
+        }
+    }
+
+    void theWindowKeepsTheSizeItIsLaidOutFor()
+    {
+        QFETCH(bool, revealed);
+        QFETCH(QString, request);
+        VLAboutWindowController controller(configuration());
+        showAndWait(controller);
+        QWidget *window = controller.window();
+        if (revealed) {
+            QTest::mouseClick(controller.moreButton(), Qt::LeftButton);
+            m_clock->advance(2.0, 120);
+            QCoreApplication::processEvents(); // the spring's completion
+        }
+        const QSize size(470, revealed ? 500 : 340);
+        QCOMPARE(window->size(), size);
+        QCOMPARE(window->minimumSize(), size);
+        QCOMPARE(window->maximumSize(), size);
+        const int top = window->geometry().top();
+
+        if (request == u"maximise")
+            window->showMaximized();
+        else if (request == u"full screen")
+            window->showFullScreen();
+        else if (request == u"maximised by the window system")
+            window->windowHandle()->setWindowStates(Qt::WindowMaximized);
+        else
+            window->windowHandle()->resize(1200, 900);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+        QTRY_COMPARE(window->size(), size);
+        QTRY_COMPARE(window->windowHandle()->size(), size);
+        QCOMPARE(window->geometry().top(), top);
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+
+        // The reveal still moves it to the other height, and it keeps that one.
+        QTest::mouseClick(controller.moreButton(), Qt::LeftButton);
+        m_clock->advance(2.0, 120);
+        QCoreApplication::processEvents();
+        const QSize other(470, revealed ? 340 : 500);
+        QCOMPARE(window->size(), other);
+        QCOMPARE(window->minimumSize(), other);
+        QCOMPARE(window->maximumSize(), other);
+    }
+
+    // Escape and Ctrl+W close the window; Return presses the focused button as Space would.
+    void keysCloseTheWindowAndPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("link");
+        const Qt::KeyboardModifiers none = Qt::NoModifier;
+        QTest::newRow("Escape") << QStringLiteral("site") << int(Qt::Key_Escape) << none << true << QStringList{}
+                                << QString();
+        QTest::newRow("Ctrl+W") << QStringLiteral("logo") << int(Qt::Key_W)
+                                << Qt::KeyboardModifiers(Qt::ControlModifier) << true << QStringList{} << QString();
+        QTest::newRow("Return on the product page button")
+            << QStringLiteral("site") << int(Qt::Key_Return) << none << false
+            << QStringList{QStringLiteral("Visit Site/Link")} << QStringLiteral("productpage");
+        QTest::newRow("Enter on the maker's logo")
+            << QStringLiteral("logo") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false
+            << QStringList{QStringLiteral("Visit Site/Logo")} << QStringLiteral("nimbrelsite");
+        QTest::newRow("Return on the more-products button")
+            << QStringLiteral("more") << int(Qt::Key_Return) << none << false
+            << QStringList{QStringLiteral("More Products/Reveal")} << QString();
+        QTest::newRow("Return with nothing focused")
+            << QString() << int(Qt::Key_Return) << none << false << QStringList{} << QString();
+    }
+
+    void keysCloseTheWindowAndPressTheFocusedButton()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, closes);
+        QFETCH(QStringList, events);
+        QFETCH(QString, link);
+        OpenedLinks links;
+        VLAboutWindowController controller(configuration());
+        showAndWait(controller);
+        QWidget *window = controller.window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget *focused = focus == u"site"   ? static_cast<QWidget *>(controller.visitSiteButton())
+                           : focus == u"logo" ? static_cast<QWidget *>(controller.nimbrelLogoButton())
+                           : focus == u"more" ? static_cast<QWidget *>(controller.moreButton())
+                                              : nullptr;
+        if (focused)
+            focused->setFocus(Qt::TabFocusReason);
+        else if (window->focusWidget())
+            window->focusWidget()->clearFocus();
+        QCOMPARE(window->focusWidget(), focused);
+
+        QTest::keyClick(focused ? focused : window, Qt::Key(key), modifiers);
+        QCOMPARE(window->isVisible(), !closes);
+        QCOMPARE(aboutEvents(), events);
+        QCOMPARE(links.urls, link.isEmpty()
+                                 ? QList<QUrl>{}
+                                 : QList<QUrl>{SWLinkBuilder::standartTdsURLWithAction(link, testEnvironment())});
+        QCOMPARE(controller.moreButton()->isOn(), focus == u"more" && !closes);
     }
 
     void aPressDraggedOffTheMoreButtonDoesNotToggle()

@@ -2,8 +2,11 @@
 #include "platform/settings/Defaults.h"
 #include "windowing/windows/VLAlertHandler.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,6 +111,69 @@ private slots:
         prompter->setApplicationVersion(QStringLiteral("9.9"));
         m_defaults->remove(VLRatingPrompter::lastRemindedKey);
         QVERIFY(prompter->shouldPromptForRating());
+    }
+
+    // The prompt comes on its own shortly after launch: a Return meant for the main window must
+    // neither rate nor answer it. Only a button the user picked answers it.
+    void onlyAChosenButtonAnswersThePrompt_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<bool>("rated");
+        QTest::newRow("Return") << QString() << int(Qt::Key_Return) << false << false;
+        QTest::newRow("Enter") << QString() << int(Qt::Key_Enter) << false << false;
+        QTest::newRow("Return on Rate Now") << QStringLiteral("Rate Now") << int(Qt::Key_Return) << false << false;
+        QTest::newRow("Return on No, Thanks") << QStringLiteral("No, Thanks") << int(Qt::Key_Return) << false << false;
+        QTest::newRow("Space on Rate Now") << QStringLiteral("Rate Now") << int(Qt::Key_Space) << true << true;
+        QTest::newRow("Space on Remind Me Later")
+            << QStringLiteral("Remind Me Later") << int(Qt::Key_Space) << true << false;
+    }
+
+    void onlyAChosenButtonAnswersThePrompt()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, answered);
+        QFETCH(bool, rated);
+        auto prompter = makePrompter();
+        prompter->applicationLaunched();
+        prompter->applicationLaunched();
+        prompter->promptIfAllCriteriaMet();
+        QTRY_VERIFY(VLAlertHandler::currentAlert(&m_window) && VLAlertHandler::currentAlert(&m_window)->isVisible());
+        QMessageBox *box = VLAlertHandler::currentAlert(&m_window);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QWidget *target = box->focusWidget() ? box->focusWidget() : box;
+        if (!focus.isEmpty()) {
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == focus)
+                    target = button;
+            }
+            QCOMPARE(qobject_cast<QAbstractButton *>(target)->text(), focus);
+            target->setFocus(Qt::TabFocusReason);
+        }
+        QTest::keyClick(target, Qt::Key(key));
+        if (answered) {
+            QTRY_VERIFY(!prompter->isPrompting());
+            QCOMPARE(prompter->ratedThisVersion(), rated);
+            QCOMPARE(m_links.size(), rated ? 1 : 0);
+            return;
+        }
+        // A pressed button would have closed the box at once.
+        QVERIFY(box->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(prompter->isPrompting());
+        QVERIFY(!prompter->ratedThisVersion());
+        QVERIFY(!prompter->declinedThisVersion());
+        QVERIFY(m_links.isEmpty());
+        // Answered with the mouse, it goes.
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == u"Remind Me Later")
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!prompter->isPrompting());
+        QVERIFY(!prompter->ratedThisVersion());
+        QVERIFY(m_links.isEmpty());
     }
 
     void onlyWithTheMainWindowShown()

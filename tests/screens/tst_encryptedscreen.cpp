@@ -181,6 +181,7 @@ private:
         return record;
     }
     int m_emailRuns = 0;
+    int m_settingsRuns = 0;
 
 private slots:
     void initTestCase()
@@ -955,6 +956,67 @@ private slots:
         QVERIFY(QFileInfo::exists(m_elsewhere + QStringLiteral("/Shared.vault")));
         QVERIFY(QFileInfo::exists(m_container.toLocalFile()));
         QTRY_VERIFY(events().contains(QStringLiteral("Share File/Save to File…")));
+    }
+
+    // "More..." opens the desktop's settings of default programs; where none can be opened, the
+    // window says so instead of closing the menu on nothing.
+    void moreOpensTheSettingsOrSaysItCannot_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("no settings program") << QString() << false;
+        QTest::newRow("a settings program that does not start") << QStringLiteral("broken") << false;
+        QTest::newRow("GNOME's settings") << QStringLiteral("gnome-control-center") << true;
+        QTest::newRow("Plasma's settings") << QStringLiteral("systemsettings") << true;
+    }
+
+    void moreOpensTheSettingsOrSaysItCannot()
+    {
+        QFETCH(QString, settings);
+        QFETCH(bool, opens);
+        // A PATH of one folder that holds the stand-in, or nothing.
+        const QString bin = m_dir.filePath(QStringLiteral("settings-bin-%1").arg(++m_settingsRuns));
+        QVERIFY(QDir().mkpath(bin));
+        const QString record = bin + QStringLiteral("/started");
+        if (!settings.isEmpty()) {
+            const bool broken = settings == u"broken";
+            QFile script(bin + (broken ? QStringLiteral("/gnome-control-center") : u'/' + settings));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            // A program whose interpreter is missing cannot be started.
+            script.write(broken ? QByteArray("#!/nonexistent/interpreter\n")
+                                : "#!/bin/sh\nprintf '%s' \"$*\" > \"" + QFile::encodeName(record) + "\"\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+        qputenv("PATH", QFile::encodeName(bin));
+
+        m_screen->shareFile(m_screen->shareButton());
+        QAction *more = m_screen->shareMenu()->actions().constLast();
+        QCOMPARE(more->text(), QStringLiteral("More..."));
+        more->trigger();
+        QWidget *window = m_windowController->window();
+        if (opens) {
+            QTRY_VERIFY(QFileInfo::exists(record));
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(),
+                     settings == u"systemsettings" ? QByteArray("kcm_componentchooser") : QByteArray("default-apps"));
+            QVERIFY(!VLAlertHandler::lastAlert());
+            QVERIFY(!VLAlertHandler::isSheetOpen(window));
+            return;
+        }
+        QVERIFY(VLAlertHandler::lastAlert());
+        QCOMPARE(VLAlertHandler::lastAlert()->messageText(), QStringLiteral("No settings program could be opened."));
+        QVERIFY(!VLAlertHandler::lastAlert()->informativeText().isEmpty());
+        QTRY_VERIFY(VLAlertHandler::currentAlert(window) && VLAlertHandler::currentAlert(window)->isVisible());
+        QMessageBox *box = VLAlertHandler::currentAlert(window);
+        QCOMPARE(box->parentWidget(), window);
+        QCOMPARE(box->buttons().size(), 1);
+        QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
+        QTRY_VERIFY(!VLAlertHandler::isSheetOpen(window));
+        QVERIFY(isOnTop());
     }
 
     void shareButtonKeys()

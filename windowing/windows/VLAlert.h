@@ -45,6 +45,11 @@ public:
     QList<Button> buttons() const { return m_buttons; }
     QMessageBox::Icon icon() const { return m_icon; }
     void setIcon(QMessageBox::Icon icon) { m_icon = icon; }
+    // Whether Return presses the first button. An alert that comes unasked, while the user may
+    // be pressing Return for something else, has none: a click, or Space on a button reached
+    // with Tab, answers it.
+    bool hasDefaultButton() const { return m_hasDefaultButton; }
+    void setHasDefaultButton(bool has) { m_hasDefaultButton = has; }
 
     // The code Escape answers with: the button titled "Cancel", or the only button; none
     // (nullopt) when the alert has several buttons and none of them cancels.
@@ -59,6 +64,7 @@ private:
     QString m_informativeText;
     QList<Button> m_buttons;
     QMessageBox::Icon m_icon = QMessageBox::Warning;
+    bool m_hasDefaultButton = true;
 };
 
 Q_DECLARE_METATYPE(VLAlert)

@@ -41,13 +41,18 @@ QMessageBox *makeMessageBox(QWidget *parent, const VLAlert &alert, QHash<QAbstra
     const std::optional<int> escapeCode = alert.escapeReturnCode();
     bool first = true;
     for (const VLAlert::Button &button : alert.buttons()) {
-        const auto role = first                                       ? QMessageBox::AcceptRole
+        // The button box makes its first accepting button the default when there is none.
+        const auto firstRole = alert.hasDefaultButton() ? QMessageBox::AcceptRole : QMessageBox::ActionRole;
+        const auto role = first                                       ? firstRole
                           : button.returnCode == VLAlert::otherReturn ? QMessageBox::RejectRole
                                                                       : QMessageBox::DestructiveRole;
         QPushButton *pushButton = box->addButton(button.title, role);
         codes.insert(pushButton, button.returnCode);
-        if (first)
+        if (first && alert.hasDefaultButton())
             box->setDefaultButton(pushButton);
+        // Nor may Return press whichever button has the focus.
+        if (!alert.hasDefaultButton())
+            pushButton->setAutoDefault(false);
         if (escapeCode && *escapeCode == button.returnCode)
             box->setEscapeButton(pushButton);
         first = false;

@@ -24,7 +24,9 @@
 
 #include "platform/core/AppKitVersion.h"
 #include "platform/view/DisplayMetrics.h"
+#include "platform/view/FixedSizeWindow.h"
 
+#include <QLayout>
 #include <QTimer>
 #include <QWidget>
 
@@ -107,6 +109,8 @@ VLWindow *VLContentWindowController::window()
             m_window = new VLModernWindow;
         else
             m_window = new VLMainLegacyWindow;
+        // Its flags before its content: changing them re-parents the window.
+        platform::keepWindowAtItsSize(m_window);
         windowDidLoad();
     }
     return m_window;
@@ -143,6 +147,9 @@ void VLContentWindowController::windowDidLoad()
         m_window->setCentralWidget(content);
         content->setAutoFillBackground(true);
     }
+    // The screens are laid out for the content's size: the window keeps it, menu bar included,
+    // rather than showing the content in a corner of a larger dark area.
+    m_window->layout()->setSizeConstraint(QLayout::SetFixedSize);
     // The dark appearance of the screens' area.
     content->setPalette(darkPalette(content->palette()));
     if (modern) {
