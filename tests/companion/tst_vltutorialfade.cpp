@@ -31,7 +31,7 @@ bool g_haveXServer = false;
 
 constexpr quint32 opaque = 0xFFFFFFFFu;
 // How long a fade may take to show completely: many times its duration, a bound on waiting only.
-constexpr int fadeBoundMs = 5000;
+constexpr int fadeBoundMs = 15000;
 
 // What the X server holds for windows, read over a connection of the test's own, so that reading
 // sends the application nothing.

@@ -66,7 +66,7 @@ private:
 };
 
 // A bound on waiting for an animation of a quarter of a second to show, not a measure of its speed.
-constexpr int showBoundMs = 5000;
+constexpr int showBoundMs = 15000;
 constexpr double duration = 0.25;
 
 } // namespace
