@@ -61,6 +61,21 @@ inline bool typeAsAPerson(QWidget *widget, const QString &text, const std::funct
     return true;
 }
 
+// A key pressed and released as the window system delivers it: to the window, which hands it to
+// its focus widget (through shortcuts and modality, as a real keyboard's press goes).
+inline void pressKeyInWindow(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(window->window()->windowHandle(), key, modifiers);
+}
+
+// Presses Tab in the window until the target has the focus, at most `limit` times.
+inline bool tabTo(QWidget *window, QWidget *target, int limit = 12)
+{
+    for (int i = 0; i < limit && window->window()->focusWidget() != target; ++i)
+        pressKeyInWindow(window, Qt::Key_Tab);
+    return window->window()->focusWidget() == target;
+}
+
 // Counts beeps while it lives.
 class BeepCounter
 {

@@ -336,6 +336,55 @@ private slots:
         QVERIFY(!m_screen->hasSavedFiles()); // a rename is not a save
     }
 
+    // With a button focused (its ring shows), Return and Enter press that button; the screen's
+    // own Return (the share menu) is for when no button has the focus.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            const char *keyName = key == Qt::Key_Return ? "Return" : "Enter";
+            for (const char *button : {"saveAsButton", "startOverButton", "shareButton"})
+                QTest::addRow("%s, %s", button, keyName) << QString::fromLatin1(button) << int(key);
+            QTest::addRow("no button, %s", keyName) << QString() << int(key);
+        }
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        FullKeyboardAccess keyboardAccess(true);
+        QWidget *window = m_windowController->window();
+        VLEncryptedView *view = m_screen->encryptedView();
+        auto *focused = button.isEmpty() ? nullptr : view->findChild<VLRoundedButton *>(button);
+        QVERIFY(button.isEmpty() || focused);
+        if (focused) {
+            QVERIFY(tabTo(window, focused));
+            QVERIFY(focused->hasFocus());
+        } else {
+            QCOMPARE(window->focusWidget(), view);
+        }
+        // The panel or question the button opens is cancelled.
+        if (button == u"saveAsButton")
+            VLSavePanel::setNextFileName(QString());
+        if (button == u"startOverButton")
+            VLAlertHandler::setNextAnswer(VLAlert::otherReturn);
+        pressKeyInWindow(window, Qt::Key(key));
+        QCoreApplication::processEvents();
+
+        const bool shares = button.isEmpty() || button == u"shareButton";
+        QTRY_COMPARE(m_screen->shareMenu() && m_screen->shareMenu()->isVisible(), shares);
+        if (shares)
+            m_screen->shareMenu()->close();
+        QCOMPARE(VLSavePanel::lastProposedName().has_value(), button == u"saveAsButton");
+        QCOMPARE(VLAlertHandler::lastAlert().has_value(), button == u"startOverButton");
+        if (VLAlertHandler::lastAlert())
+            QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"Are you sure you want to start over?"_s);
+        QTRY_VERIFY(!VLSheetRegistry::instance().isSheetOpen(window));
+        QVERIFY(isOnTop());
+    }
+
     // While the name is edited it is drawn as the label draws it, light on the dark screen: the
     // text, the caret and the text under the selection.
     void theNameBeingEditedIsDrawnLikeTheLabel()
