@@ -12,6 +12,7 @@
 #include "platform/desktop/Sound.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/settings/Defaults.h"
+#include "platform/spelling/SpellChecker.h"
 #include "platform/view/ViewFrame.h"
 #include "screens/KXSharingServicePickerMenu.h"
 #include "screens/VLEncryptProgressImageView.h"
@@ -334,6 +335,51 @@ private slots:
         if (alert)
             QVERIFY(VLAlertHandler::lastAlert()->messageText().contains(QStringLiteral("Other.vault")));
         QVERIFY(!m_screen->hasSavedFiles()); // a rename is not a save
+    }
+
+    // A new name is kept exactly as typed, whatever its language or script: a file name is not
+    // prose, so the field neither corrects nor marks its words, not even a plain slip of typing.
+    void aNameIsRenamedExactlyAsTyped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("German umlauts and an accent") << u"Übergröße Ärger é"_s;
+        QTest::newRow("English slips") << u"teh recieve occured alot report"_s;
+        QTest::newRow("a slip before a space") << u"wiht teh"_s;
+        QTest::newRow("Greek") << u"Ελληνικά αρχεία"_s;
+        QTest::newRow("Cyrillic") << u"Отчёт за год"_s;
+        QTest::newRow("Chinese and Japanese") << u"报告 ひらがな 日本語"_s;
+        QTest::newRow("Korean") << u"한국어 보고서"_s;
+        QTest::newRow("mixed") << u"naïve crème teh Straße Ω"_s;
+    }
+
+    void aNameIsRenamedExactlyAsTyped()
+    {
+        QFETCH(QString, name);
+        platform::SpellChecker &checker = platform::SpellChecker::shared();
+        QCOMPARE(checker.language(), u"en_US"_s);
+        checker.setAutomaticSpellingCorrectionEnabled(true);
+        QWidget *window = m_windowController->window();
+
+        // Select the label, Return to edit, replace the name, Return to commit, all by keys the
+        // window hands on; every check the typing starts is let finish before the next key.
+        VLRenamingTextField *field = m_screen->fileNameField();
+        field->setFocus();
+        pressKeyInWindow(window, Qt::Key_Return);
+        VLTextField *editor = field->managedTextField();
+        QCOMPARE(window->focusWidget(), editor);
+        pressKeyInWindow(window, Qt::Key_A, Qt::ControlModifier);
+        const auto settled = [editor] { return QTest::qWaitFor([editor] { return !editor->isSpellCheckPending(); }); };
+        QVERIFY(typeAsAPerson(editor, name, settled));
+        QVERIFY(settled());
+        QCOMPARE(editor->text(), name);
+        // No word is marked either.
+        QVERIFY(editor->spellCheckResults().isEmpty());
+        pressKeyInWindow(window, Qt::Key_Return);
+
+        QCOMPARE(field->stringValue(), name);
+        QCOMPARE(QDir(m_work).entryList(QDir::Files), QStringList{name + u".vault"_s});
+        QCOMPARE(m_screen->encryptedFileURL(), QUrl::fromLocalFile(m_work + u'/' + name + u".vault"_s));
+        QVERIFY(!VLAlertHandler::lastAlert());
     }
 
     // With a button focused (its ring shows), Return and Enter press that button; the screen's
