@@ -68,11 +68,15 @@ inline void pressKeyInWindow(QWidget *window, Qt::Key key, Qt::KeyboardModifiers
     QTest::keyClick(window->window()->windowHandle(), key, modifiers);
 }
 
-// Presses Tab in the window until the target has the focus, at most `limit` times.
+// Presses Tab in the window until the target has the focus, at most `limit` times, then
+// Shift+Tab as many: a loop that wraps to the screen's first responder reaches the controls
+// before it only backwards.
 inline bool tabTo(QWidget *window, QWidget *target, int limit = 12)
 {
     for (int i = 0; i < limit && window->window()->focusWidget() != target; ++i)
         pressKeyInWindow(window, Qt::Key_Tab);
+    for (int i = 0; i < limit && window->window()->focusWidget() != target; ++i)
+        pressKeyInWindow(window, Qt::Key_Backtab, Qt::ShiftModifier);
     return window->window()->focusWidget() == target;
 }
 
