@@ -68,16 +68,28 @@ inline void pressKeyInWindow(QWidget *window, Qt::Key key, Qt::KeyboardModifiers
     QTest::keyClick(window->window()->windowHandle(), key, modifiers);
 }
 
-// Presses Tab in the window until the target has the focus, at most `limit` times, then
-// Shift+Tab as many: a loop that wraps to the screen's first responder reaches the controls
-// before it only backwards.
+// Presses Tab in the window until the target has the focus, at most `limit` times.
 inline bool tabTo(QWidget *window, QWidget *target, int limit = 12)
 {
     for (int i = 0; i < limit && window->window()->focusWidget() != target; ++i)
         pressKeyInWindow(window, Qt::Key_Tab);
-    for (int i = 0; i < limit && window->window()->focusWidget() != target; ++i)
-        pressKeyInWindow(window, Qt::Key_Backtab, Qt::ShiftModifier);
     return window->window()->focusWidget() == target;
+}
+
+// The widgets Tab gives the focus to, from the one that has it until the focus comes back to it
+// (or `limit` presses), in order.
+inline QList<QWidget *> tabCycle(QWidget *window, int limit = 20)
+{
+    QWidget *start = window->window()->focusWidget();
+    QList<QWidget *> visited;
+    for (int i = 0; i < limit; ++i) {
+        pressKeyInWindow(window, Qt::Key_Tab);
+        QWidget *focus = window->window()->focusWidget();
+        visited << focus;
+        if (focus == start)
+            break;
+    }
+    return visited;
 }
 
 // Counts beeps while it lives.

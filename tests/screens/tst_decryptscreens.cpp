@@ -280,6 +280,23 @@ private slots:
                          u"Statistics/Decrypt File From/Mac"_s}));
     }
 
+    // Under full keyboard access Tab passes every control of the screen once and comes back to
+    // the password, the buttons laid out before it included.
+    void tabPassesEveryControl()
+    {
+        FullKeyboardAccess keyboardAccess(true);
+        FlowWindow window;
+        VLDecryptViewController *screen = showPasswordScreen(window, m_singleFile);
+        QVERIFY(screen);
+        screen->passwordTextField()->setFocus();
+        QTest::keyClick(window.window()->windowHandle(), 'r');
+        const QList<QWidget *> cycle = tabCycle(window.window());
+        QCOMPARE(cycle.last(), screen->passwordTextField());
+        QVERIFY(cycle.contains(screen->startOverButton()));
+        QVERIFY(cycle.contains(screen->decryptButton()));
+        QCOMPARE(QSet<QWidget *>(cycle.begin(), cycle.end()).size(), cycle.size());
+    }
+
     // With a button focused (its ring shows), Return and Enter press that button; each screen's
     // own Return (decrypt, save) is for when no button has the focus.
     void returnPressesTheFocusedButton_data()

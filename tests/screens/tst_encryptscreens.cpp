@@ -221,6 +221,24 @@ private slots:
         QVERIFY(screen->passwordField()->isSecure());
     }
 
+    // Under full keyboard access Tab passes every control of the screen once and comes back to
+    // the password, the buttons laid out before it included.
+    void tabPassesEveryControl()
+    {
+        FullKeyboardAccess keyboardAccess(true);
+        FlowStage stage;
+        auto *screen = stage.push(VLViewController::create<VLEncryptViewController>(m_note));
+        QTest::keyClicks(stage.focus(), u"secret"_s);
+        QCOMPARE(stage.focus(), screen->passwordField());
+        const QList<QWidget *> cycle = tabCycle(stage.window());
+        QCOMPARE(cycle.size(), 5);
+        QCOMPARE(cycle.last(), screen->passwordField());
+        const QList<QWidget *> controls{screen->passwordHintField(), screen->revealButton(), screen->startOverButton(),
+                                        screen->encryptButton()};
+        for (QWidget *control : controls)
+            QVERIFY2(cycle.contains(control), qPrintable(control->objectName()));
+    }
+
     // With a button focused (its ring shows), Return and Enter press that button; the screen's
     // own Return (encrypt) is for when no button has the focus.
     void returnPressesTheFocusedButton_data()
