@@ -1,6 +1,7 @@
 #include "companion/NBGDPRButton.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -90,6 +91,17 @@ void NBGDPRButton::paintEvent(QPaintEvent *event)
     painter.setFont(font());
     painter.setPen(currentTitleColor());
     painter.drawText(frame.translated(0.0, -1.0), Qt::AlignCenter, text());
+}
+
+void NBGDPRButton::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void NBGDPRButton::focusInEvent(QFocusEvent *event)

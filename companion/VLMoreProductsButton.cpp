@@ -51,18 +51,12 @@ void VLMoreProductsButton::setIsOn(bool on)
     VLAnimator::addAnimationForKey(imageLayer(), turn, rotationAnimationKey);
 }
 
-void VLMoreProductsButton::toggle()
+void VLMoreProductsButton::performClick()
 {
+    if (!isEnabled())
+        return;
     setIsOn(!m_isOn);
     sendAction();
-}
-
-void VLMoreProductsButton::insertText(const QString &text)
-{
-    if (text == QStringLiteral(" "))
-        toggle();
-    else
-        VLLinkRoundedButton::insertText(text);
 }
 
 void VLMoreProductsButton::trackingChanged(bool inside)
@@ -73,5 +67,5 @@ void VLMoreProductsButton::trackingChanged(bool inside)
 void VLMoreProductsButton::trackingFinished(bool inside)
 {
     if (inside)
-        toggle();
+        performClick();
 }

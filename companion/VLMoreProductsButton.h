@@ -15,8 +15,8 @@ public:
     bool isOn() const { return m_isOn; }
     void setIsOn(bool on);
 
-    // Space toggles as a click does.
-    void insertText(const QString &text) override;
+    // Space, or Return while focused, toggles as a click does.
+    void performClick() override;
 
     static inline const QString rotationAnimationKey = QStringLiteral("transform");
 
@@ -25,7 +25,5 @@ protected:
     void trackingFinished(bool inside) override;
 
 private:
-    void toggle();
-
     bool m_isOn = false;
 };

@@ -98,17 +98,25 @@ bool VLControl::sendAction()
     return sent;
 }
 
+void VLControl::performClick()
+{
+    if (isEnabled())
+        sendAction();
+}
+
 void VLControl::insertText(const QString &text)
 {
     if (text == QStringLiteral(" "))
-        sendAction();
+        performClick();
     else
         platform::beep();
 }
 
 void VLControl::doCommandBySelector(platform::Command command)
 {
-    if (command == platform::Command::insertTab)
+    if (command == platform::Command::insertNewline)
+        performClick();
+    else if (command == platform::Command::insertTab)
         insertTab();
     else if (command == platform::Command::insertBacktab)
         insertBacktab();

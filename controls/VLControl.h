@@ -46,7 +46,12 @@ public:
     bool isTracking() const { return m_tracking; }
     bool isMouseInside() const { return m_mouseInside; }
 
-    // platform::VLKeyBindingClient: Space acts, other text beeps, Tab and Backtab move the focus.
+    // What a click does, done from the keyboard: Space, and Return or Enter while the control has
+    // the focus (its ring shows), so the screen's own Return waits until no control has it.
+    virtual void performClick();
+
+    // platform::VLKeyBindingClient: Space and Return act, other text beeps, Tab and Backtab move
+    // the focus.
     void insertText(const QString &text) override;
     void doCommandBySelector(platform::Command command) override;
     void insertTab();

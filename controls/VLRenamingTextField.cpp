@@ -35,6 +35,8 @@ void VLRenamingTextField::setManagedTextField(VLTextField *field)
     if (!field)
         return;
     field->setText(text());
+    // A file name is not prose: its words are kept as typed, neither corrected nor marked.
+    field->setSpellCheckEnabled(false);
     matchManagedTextFieldToLabel();
     field->setDelegate(this);
     vlSetNextResponder(field, this);

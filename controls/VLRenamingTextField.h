@@ -32,7 +32,7 @@ public:
 
     VLTextField *managedTextField() const { return m_managedTextField; }
     // Copies the label's name into the field, makes the label its next responder and its
-    // delegate, and hides it until editing begins.
+    // delegate, turns its spelling check off, and hides it until editing begins.
     void setManagedTextField(VLTextField *field);
 
     QString previousStringValue() const { return m_previousStringValue; }

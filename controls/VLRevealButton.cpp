@@ -33,6 +33,14 @@ void VLRevealButton::setIsOn(bool on)
                 : platform::localizedString(QT_TRANSLATE_NOOP("Localizable", "Show")));
 }
 
+void VLRevealButton::performClick()
+{
+    if (!isEnabled())
+        return;
+    setIsOn(!m_isOn);
+    sendAction();
+}
+
 void VLRevealButton::trackingChanged(bool inside)
 {
     if (inside) {
@@ -49,10 +57,8 @@ void VLRevealButton::trackingChanged(bool inside)
 void VLRevealButton::trackingFinished(bool inside)
 {
     QPointer<VLRevealButton> self(this);
-    if (inside) {
-        setIsOn(!m_isOn);
-        sendAction();
-    }
+    if (inside)
+        performClick();
     if (!self)
         return;
     viewLayer()->setBorderWidth(1.0);

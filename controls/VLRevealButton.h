@@ -17,6 +17,9 @@ public:
 
     bool shouldDrawManually() const override { return false; }
 
+    // From the keyboard it flips and retitles as a click does.
+    void performClick() override;
+
 protected:
     void trackingChanged(bool inside) override;
     void trackingFinished(bool inside) override;

@@ -1,7 +1,5 @@
 #include "screens/VLShareButton.h"
 
-#include "platform/desktop/Beep.h"
-
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
@@ -32,14 +30,6 @@ void VLShareButton::menuDidClose()
     shadeLayer()->setOpacity(0.0);
 }
 
-void VLShareButton::insertText(const QString &text)
-{
-    if (text == u" ")
-        performSingleClick();
-    else
-        platform::beep();
-}
-
 void VLShareButton::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -47,8 +37,7 @@ void VLShareButton::mousePressEvent(QMouseEvent *event)
         return;
     }
     event->accept();
-    if (isEnabled())
-        performSingleClick();
+    performClick();
 }
 
 void VLShareButton::mouseReleaseEvent(QMouseEvent *event)
@@ -57,10 +46,10 @@ void VLShareButton::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
-void VLShareButton::performSingleClick()
+void VLShareButton::performClick()
 {
     QObject *receiver = target();
-    if (!receiver || m_singleClickSelector.isEmpty())
+    if (!isEnabled() || !receiver || m_singleClickSelector.isEmpty())
         return;
     // On the next turn, so the menu the action opens does not run inside this event.
     const QByteArray method = m_singleClickSelector.toLatin1();

@@ -24,15 +24,13 @@ public:
     void menuWillOpen();
     void menuDidClose();
 
-    // Space opens the menu; any other text beeps.
-    void insertText(const QString &text) override;
+    // Space, or Return while focused, opens the menu as a click does.
+    void performClick() override;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void performSingleClick();
-
     QString m_singleClickSelector;
 };

@@ -92,8 +92,10 @@ void VLDecryptCompletedViewController::viewDidLoad()
     m_revealButton->setHidden(!placeKnown);
     m_unknownPlaceLabel->setHidden(placeKnown);
     m_titleLabel->setText(titleForURL(m_url));
-    if (placeKnown)
-        setInitialFirstResponder(m_success ? m_openButton.data() : m_revealButton.data());
+    // A focused button takes Return; Open does what Return does. Without it the screen keeps the
+    // focus, so Return still opens the folder rather than revealing it.
+    if (placeKnown && m_success)
+        setInitialFirstResponder(m_openButton.data());
 }
 
 void VLDecryptCompletedViewController::viewDidAppear(bool animated)

@@ -38,10 +38,19 @@ int runQuitScenario(int argc, char **argv, const QString &how)
     QTimer::singleShot(0, &app, [&] {
         controller.showWindow();
         QTimer::singleShot(0, &app, [&] {
-            if (how == u"button")
+            if (how == u"button") {
                 QTest::mouseClick(controller.quitButton(), Qt::LeftButton);
-            else
+            } else if (how == u"Return" || how == u"Enter") {
+                // Tab to Quit and press the key there, as the keyboard does, through the window.
+                QWidget *window = controller.window();
+                qInfo("window active: %d", int(QTest::qWaitForWindowActive(window)));
+                for (int i = 0; i < 10 && window->focusWidget() != controller.quitButton(); ++i)
+                    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+                qInfo("quit focused: %d", int(window->focusWidget() == controller.quitButton()));
+                QTest::keyClick(window->windowHandle(), how == u"Return" ? Qt::Key_Return : Qt::Key_Enter);
+            } else {
                 controller.window()->windowHandle()->close();
+            }
         });
         QEventLoop modal;
         const int code = modal.exec();
@@ -288,6 +297,9 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("Quit button") << QStringLiteral("button");
         QTest::newRow("window manager close") << QStringLiteral("close");
+        // The focused button takes the key, not the window's default button (Accept).
+        QTest::newRow("Quit focused, Return") << QStringLiteral("Return");
+        QTest::newRow("Quit focused, Enter") << QStringLiteral("Enter");
     }
 
     void quitEndsTheApplication()
@@ -304,6 +316,8 @@ private slots:
         QVERIFY2(output.contains(QStringLiteral("modal loop ended: 0, window visible: 0")), qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("application ended: 0")), qPrintable(output));
         QVERIFY2(!output.contains(QStringLiteral("accept handler ran")), qPrintable(output));
+        if (how == u"Return" || how == u"Enter")
+            QVERIFY2(output.contains(QStringLiteral("quit focused: 1")), qPrintable(output));
     }
 };
 

@@ -61,6 +61,37 @@ inline bool typeAsAPerson(QWidget *widget, const QString &text, const std::funct
     return true;
 }
 
+// A key pressed and released as the window system delivers it: to the window, which hands it to
+// its focus widget (through shortcuts and modality, as a real keyboard's press goes).
+inline void pressKeyInWindow(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(window->window()->windowHandle(), key, modifiers);
+}
+
+// Presses Tab in the window until the target has the focus, at most `limit` times.
+inline bool tabTo(QWidget *window, QWidget *target, int limit = 12)
+{
+    for (int i = 0; i < limit && window->window()->focusWidget() != target; ++i)
+        pressKeyInWindow(window, Qt::Key_Tab);
+    return window->window()->focusWidget() == target;
+}
+
+// The widgets Tab gives the focus to, from the one that has it until the focus comes back to it
+// (or `limit` presses), in order.
+inline QList<QWidget *> tabCycle(QWidget *window, int limit = 20)
+{
+    QWidget *start = window->window()->focusWidget();
+    QList<QWidget *> visited;
+    for (int i = 0; i < limit; ++i) {
+        pressKeyInWindow(window, Qt::Key_Tab);
+        QWidget *focus = window->window()->focusWidget();
+        visited << focus;
+        if (focus == start)
+            break;
+    }
+    return visited;
+}
+
 // Counts beeps while it lives.
 class BeepCounter
 {

@@ -185,7 +185,9 @@ private slots:
         QTest::newRow("space acts") << int(Qt::Key_Space) << 1 << 0;
         QTest::newRow("a letter beeps") << int(Qt::Key_A) << 0 << 1;
         QTest::newRow("a digit beeps") << int(Qt::Key_5) << 0 << 1;
-        QTest::newRow("return is passed on") << int(Qt::Key_Return) << 0 << 0;
+        QTest::newRow("return acts") << int(Qt::Key_Return) << 1 << 0;
+        QTest::newRow("enter acts") << int(Qt::Key_Enter) << 1 << 0;
+        QTest::newRow("escape is passed on") << int(Qt::Key_Escape) << 0 << 0;
     }
     void keyboard()
     {

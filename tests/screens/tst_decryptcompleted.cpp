@@ -2,6 +2,7 @@
 #include "platform/desktop/FileManager.h"
 #include "screens/decrypt/VLDecryptCompletedCheckmarkView.h"
 #include "screens/decrypt/VLDecryptCompletedViewController.h"
+#include "tests/controls/ControlTestSupport.h"
 #include "tests/screens/FlowTestSupport.h"
 
 #include <QDBusConnection>
@@ -227,6 +228,44 @@ private slots:
         auto *completed = window.topAs<VLDecryptCompletedViewController>();
         QTest::mouseClick(completed->revealButton(), Qt::LeftButton);
         QTRY_COMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});
+    }
+
+    // With a button focused (its ring shows), Return and Enter press that button; the screen's
+    // own Return (open) is for when no button has the focus, as on a lost item's screen.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            for (const char *button : {"openButton", "revealButton", "startOverButton"})
+                QTest::addRow("%s, %s", button, key == Qt::Key_Return ? "Return" : "Enter")
+                    << QString::fromLatin1(button) << int(key);
+        }
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        FullKeyboardAccess keyboardAccess(true);
+        OpenedURLs opened;
+        FlowWindow window;
+        window.push(VLViewController::create<VLDecryptCompletedViewController>(QUrl::fromLocalFile(m_file), true));
+        auto *completed = window.topAs<VLDecryptCompletedViewController>();
+        QWidget *focused = button == u"openButton"     ? static_cast<QWidget *>(completed->openButton())
+                           : button == u"revealButton" ? completed->revealButton()
+                                                       : completed->startOverButton();
+        QVERIFY(tabTo(window.window(), focused));
+        pressKeyInWindow(window.window(), Qt::Key(key));
+        window.settle(1.0);
+        if (button == u"openButton")
+            QTRY_COMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_file)});
+        else if (button == u"revealButton") // no file manager on the bus: its folder opens
+            QTRY_COMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});
+        else
+            QCOMPARE(window.navigation()->viewControllers().size(), 1);
+        if (button == u"startOverButton")
+            QVERIFY(opened.urls.isEmpty());
     }
 };
 

@@ -17,12 +17,14 @@
 #include "screens/VLEncryptProgressImageView.h"
 #include "screens/VLEncryptedView.h"
 #include "screens/VLEncryptedViewController.h"
+#include "screens/VLPreviewWindow.h"
 #include "screens/decrypt/VLArchiveOpener.h"
 #include "screens/decrypt/VLDecryptCompletedViewController.h"
 #include "screens/decrypt/VLDecryptViewController.h"
 #include "screens/decrypt/VLDecryptedViewController.h"
 #include "screens/decrypt/VLDecryptingViewController.h"
 #include "screens/decrypt/VLSpecialCaseViewController.h"
+#include "tests/controls/ControlTestSupport.h"
 #include "tests/screens/FlowTestSupport.h"
 #include "tests/support/UnprivilegedScope.h"
 #include "windowing/windows/VLAccessPanel.h"
@@ -276,6 +278,105 @@ private slots:
             (QStringList{u"view:Decryption Password Entry"_s,
                          u"Workflow/Decryption Started/"_s + (hinted ? u"Hint Included"_s : u"Hint Not Included"_s),
                          u"Statistics/Decrypt File From/Mac"_s}));
+    }
+
+    // Under full keyboard access Tab passes every control of the screen once and comes back to
+    // the password, the buttons laid out before it included.
+    void tabPassesEveryControl()
+    {
+        FullKeyboardAccess keyboardAccess(true);
+        FlowWindow window;
+        VLDecryptViewController *screen = showPasswordScreen(window, m_singleFile);
+        QVERIFY(screen);
+        screen->passwordTextField()->setFocus();
+        QTest::keyClick(window.window()->windowHandle(), 'r');
+        const QList<QWidget *> cycle = tabCycle(window.window());
+        QCOMPARE(cycle.last(), screen->passwordTextField());
+        QVERIFY(cycle.contains(screen->startOverButton()));
+        QVERIFY(cycle.contains(screen->decryptButton()));
+        QCOMPARE(QSet<QWidget *>(cycle.begin(), cycle.end()).size(), cycle.size());
+    }
+
+    // With a button focused (its ring shows), Return and Enter press that button; each screen's
+    // own Return (decrypt, save) is for when no button has the focus.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        const QList<QPair<const char *, const char *>> buttons{
+            {"password", "startOverButton"}, {"password", "decryptButton"}, {"progress", "stopButton"},
+            {"result", "saveButton"},        {"result", "startOverButton"}, {"result", "quickLookButton"}};
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            for (const auto &[screen, button] : buttons) {
+                QTest::addRow("%s, %s, %s", screen, button, key == Qt::Key_Return ? "Return" : "Enter")
+                    << QString::fromLatin1(screen) << QString::fromLatin1(button) << int(key);
+            }
+        }
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        FullKeyboardAccess keyboardAccess(true);
+        FlowAnalytics analytics;
+        FlowWindow window;
+        QWidget *focused = nullptr;
+        VLDezerider *job = nullptr;
+        if (screen == u"password") {
+            VLDecryptViewController *password = showPasswordScreen(window, m_singleFile);
+            QVERIFY(password);
+            password->passwordTextField()->setFocus();
+            for (const char c : {'r', 'i', 'g', 'h', 't'})
+                QTest::keyClick(window.window()->windowHandle(), c);
+            focused = button == u"startOverButton" ? password->startOverButton() : password->decryptButton();
+        } else if (screen == u"progress") {
+            VLDecryptingViewController *progress = runDecryption(window, m_large, u"right"_s);
+            job = progress->dezerider();
+            focused = progress->stopButton();
+        } else {
+            runDecryption(window, m_singleFile, u"right"_s);
+            QVERIFY(settleUntil(window, [&] { return window.topAs<VLDecryptedViewController>() != nullptr; }));
+            auto *result = window.topAs<VLDecryptedViewController>();
+            focused = button == u"saveButton"        ? static_cast<QWidget *>(result->saveButton())
+                      : button == u"startOverButton" ? result->startOverButton()
+                                                     : result->quickLookButton();
+        }
+        QVERIFY(tabTo(window.window(), focused));
+        // The panel or question the button opens is cancelled.
+        if (screen == u"result" && button == u"saveButton")
+            VLSavePanel::setNextFileName(QString());
+        if (screen == u"result" && button == u"startOverButton")
+            VLAlertHandler::setNextAnswer(VLAlert::otherReturn);
+        VLSavePanel::clearLastProposedName();
+        VLAlertHandler::clearLastAlert();
+        const VLViewController *before = window.top().get();
+        pressKeyInWindow(window.window(), Qt::Key(key));
+        window.settle(0.5);
+
+        if (screen == u"password" && button == u"startOverButton") {
+            QVERIFY(settleUntil(
+                window, [&] { return window.navigation()->viewControllers().size() == 1; }, 3000));
+        } else if (screen == u"password") {
+            QVERIFY(window.top().get() != before);
+            QVERIFY(!window.topAs<VLDecryptViewController>());
+        } else if (screen == u"progress") {
+            QVERIFY(job->isCancelled());
+            QVERIFY(settleUntil(window, [&] { return window.navigation()->viewControllers().size() == 1; }));
+        } else {
+            QCOMPARE(window.top().get(), before);
+            QCOMPARE(VLSavePanel::lastProposedName().has_value(), button == u"saveButton");
+            QCOMPARE(VLAlertHandler::lastAlert().has_value(), button == u"startOverButton");
+            if (VLAlertHandler::lastAlert())
+                QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"Are you sure you want to start over?"_s);
+            const bool previewed = VLPreviewWindow::sharedPreviewWindowExists()
+                                   && VLPreviewWindow::sharedPreviewWindow()->isVisible();
+            QCOMPARE(previewed, button == u"quickLookButton");
+            VLPreviewWindow::closeSharedPreviewWindow();
+            QTRY_VERIFY(!VLSheetRegistry::instance().isSheetOpen(window.window()));
+        }
     }
 
     void wrongPasswordShakesAndExtractsNothing()

@@ -13,6 +13,7 @@
 #include "platform/desktop/Sound.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/settings/Defaults.h"
+#include "platform/spelling/SpellChecker.h"
 #include "platform/view/ViewFrame.h"
 #include "screens/KXSharingServicePickerMenu.h"
 #include "screens/VLEncryptProgressImageView.h"
@@ -337,6 +338,100 @@ private slots:
         if (alert)
             QVERIFY(VLAlertHandler::lastAlert()->messageText().contains(QStringLiteral("Other.vault")));
         QVERIFY(!m_screen->hasSavedFiles()); // a rename is not a save
+    }
+
+    // A new name is kept exactly as typed, whatever its language or script: a file name is not
+    // prose, so the field neither corrects nor marks its words, not even a plain slip of typing.
+    void aNameIsRenamedExactlyAsTyped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("German umlauts and an accent") << u"Übergröße Ärger é"_s;
+        QTest::newRow("English slips") << u"teh recieve occured alot report"_s;
+        QTest::newRow("a slip before a space") << u"wiht teh"_s;
+        QTest::newRow("Greek") << u"Ελληνικά αρχεία"_s;
+        QTest::newRow("Cyrillic") << u"Отчёт за год"_s;
+        QTest::newRow("Chinese and Japanese") << u"报告 ひらがな 日本語"_s;
+        QTest::newRow("Korean") << u"한국어 보고서"_s;
+        QTest::newRow("mixed") << u"naïve crème teh Straße Ω"_s;
+    }
+
+    void aNameIsRenamedExactlyAsTyped()
+    {
+        QFETCH(QString, name);
+        platform::SpellChecker &checker = platform::SpellChecker::shared();
+        QCOMPARE(checker.language(), u"en_US"_s);
+        checker.setAutomaticSpellingCorrectionEnabled(true);
+        QWidget *window = m_windowController->window();
+
+        // Select the label, Return to edit, replace the name, Return to commit, all by keys the
+        // window hands on; every check the typing starts is let finish before the next key.
+        VLRenamingTextField *field = m_screen->fileNameField();
+        field->setFocus();
+        pressKeyInWindow(window, Qt::Key_Return);
+        VLTextField *editor = field->managedTextField();
+        QCOMPARE(window->focusWidget(), editor);
+        pressKeyInWindow(window, Qt::Key_A, Qt::ControlModifier);
+        const auto settled = [editor] { return QTest::qWaitFor([editor] { return !editor->isSpellCheckPending(); }); };
+        QVERIFY(typeAsAPerson(editor, name, settled));
+        QVERIFY(settled());
+        QCOMPARE(editor->text(), name);
+        // No word is marked either.
+        QVERIFY(editor->spellCheckResults().isEmpty());
+        pressKeyInWindow(window, Qt::Key_Return);
+
+        QCOMPARE(field->stringValue(), name);
+        QCOMPARE(QDir(m_work).entryList(QDir::Files), QStringList{name + u".vault"_s});
+        QCOMPARE(m_screen->encryptedFileURL(), QUrl::fromLocalFile(m_work + u'/' + name + u".vault"_s));
+        QVERIFY(!VLAlertHandler::lastAlert());
+    }
+
+    // With a button focused (its ring shows), Return and Enter press that button; the screen's
+    // own Return (the share menu) is for when no button has the focus.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            const char *keyName = key == Qt::Key_Return ? "Return" : "Enter";
+            for (const char *button : {"saveAsButton", "startOverButton", "shareButton"})
+                QTest::addRow("%s, %s", button, keyName) << QString::fromLatin1(button) << int(key);
+            QTest::addRow("no button, %s", keyName) << QString() << int(key);
+        }
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        FullKeyboardAccess keyboardAccess(true);
+        QWidget *window = m_windowController->window();
+        VLEncryptedView *view = m_screen->encryptedView();
+        auto *focused = button.isEmpty() ? nullptr : view->findChild<VLRoundedButton *>(button);
+        QVERIFY(button.isEmpty() || focused);
+        if (focused) {
+            QVERIFY(tabTo(window, focused));
+            QVERIFY(focused->hasFocus());
+        } else {
+            QCOMPARE(window->focusWidget(), view);
+        }
+        // The panel or question the button opens is cancelled.
+        if (button == u"saveAsButton")
+            VLSavePanel::setNextFileName(QString());
+        if (button == u"startOverButton")
+            VLAlertHandler::setNextAnswer(VLAlert::otherReturn);
+        pressKeyInWindow(window, Qt::Key(key));
+        QCoreApplication::processEvents();
+
+        const bool shares = button.isEmpty() || button == u"shareButton";
+        QTRY_COMPARE(m_screen->shareMenu() && m_screen->shareMenu()->isVisible(), shares);
+        if (shares)
+            m_screen->shareMenu()->close();
+        QCOMPARE(VLSavePanel::lastProposedName().has_value(), button == u"saveAsButton");
+        QCOMPARE(VLAlertHandler::lastAlert().has_value(), button == u"startOverButton");
+        if (VLAlertHandler::lastAlert())
+            QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"Are you sure you want to start over?"_s);
+        QTRY_VERIFY(!VLSheetRegistry::instance().isSheetOpen(window));
+        QVERIFY(isOnTop());
     }
 
     // While the name is edited it is drawn as the label draws it, light on the dark screen: the

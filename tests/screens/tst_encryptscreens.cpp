@@ -1,5 +1,7 @@
 #include "ScreenTestSupport.h"
 
+#include "tests/controls/ControlTestSupport.h"
+
 #include "controls/VLRevealButton.h"
 #include "controls/VLRoundedButton.h"
 #include "controls/VLTextField.h"
@@ -219,6 +221,68 @@ private slots:
         QVERIFY(screen->passwordField()->isSecure());
     }
 
+    // Under full keyboard access Tab passes every control of the screen once and comes back to
+    // the password, the buttons laid out before it included.
+    void tabPassesEveryControl()
+    {
+        FullKeyboardAccess keyboardAccess(true);
+        FlowStage stage;
+        auto *screen = stage.push(VLViewController::create<VLEncryptViewController>(m_note));
+        QTest::keyClicks(stage.focus(), u"secret"_s);
+        QCOMPARE(stage.focus(), screen->passwordField());
+        const QList<QWidget *> cycle = tabCycle(stage.window());
+        QCOMPARE(cycle.size(), 5);
+        QCOMPARE(cycle.last(), screen->passwordField());
+        const QList<QWidget *> controls{screen->passwordHintField(), screen->revealButton(), screen->startOverButton(),
+                                        screen->encryptButton()};
+        for (QWidget *control : controls)
+            QVERIFY2(cycle.contains(control), qPrintable(control->objectName()));
+    }
+
+    // With a button focused (its ring shows), Return and Enter press that button; the screen's
+    // own Return (encrypt) is for when no button has the focus.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            const char *keyName = key == Qt::Key_Return ? "Return" : "Enter";
+            for (const char *button : {"startOverButton", "revealButton", "encryptButton"})
+                QTest::addRow("%s, %s", button, keyName) << QString::fromLatin1(button) << int(key);
+        }
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        FullKeyboardAccess keyboardAccess(true);
+        FlowStage stage;
+        auto *screen = stage.push(VLViewController::create<VLEncryptViewController>(m_note));
+        QTest::keyClicks(stage.focus(), u"secret"_s);
+        stage.settle();
+        QWidget *focused = button == u"startOverButton" ? static_cast<QWidget *>(screen->startOverButton())
+                           : button == u"revealButton"  ? screen->revealButton()
+                                                        : screen->encryptButton();
+        QVERIFY(tabTo(stage.window(), focused));
+        pressKeyInWindow(stage.window(), Qt::Key(key));
+        stage.settle();
+
+        if (button == u"startOverButton") {
+            QVERIFY(qobject_cast<VLDropViewController *>(stage.top().get()));
+        } else if (button == u"revealButton") {
+            QCOMPARE(stage.top().get(), screen);
+            QVERIFY(!screen->passwordField()->isSecure());
+            QVERIFY(screen->revealButton()->isOn());
+            QCOMPARE(screen->revealButton()->title(), u"Hide"_s);
+        } else {
+            auto *progress = qobject_cast<VLEncryptingViewController *>(stage.top().get());
+            QVERIFY(progress);
+            QCOMPARE(progress->files(), m_note);
+            QVERIFY(stage.runUntilTopIsNot(progress));
+        }
+    }
+
     void aClickOnTheIconPreviewsTheItem()
     {
         FlowStage stage;
@@ -352,14 +416,18 @@ private slots:
 
     void stopEndsTheJobAndLeavesNoWorkFolder_data()
     {
-        QTest::addColumn<bool>("byKey");
-        QTest::newRow("Stop button") << false;
-        QTest::newRow("Escape") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Stop button") << u"click"_s;
+        QTest::newRow("Escape") << u"Escape"_s;
+        QTest::newRow("Stop focused, Return") << u"Return"_s;
+        QTest::newRow("Stop focused, Enter") << u"Enter"_s;
+        QTest::newRow("Stop focused, Space") << u"Space"_s;
     }
 
     void stopEndsTheJobAndLeavesNoWorkFolder()
     {
-        QFETCH(bool, byKey);
+        QFETCH(QString, how);
+        FullKeyboardAccess keyboardAccess(how != u"click" && how != u"Escape");
         FlowStage stage;
         auto password = VLViewController::create<VLEncryptViewController>(m_bulk);
         stage.push(password);
@@ -369,11 +437,15 @@ private slots:
         VLVedidador *job = progress->vedidador();
         QVERIFY(job->isRunning());
         QCOMPARE(workFolders().size(), 1);
-        if (byKey) {
+        VLRoundedButton *stop = progress->stopButton();
+        if (how == u"click") {
+            QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
+        } else if (how == u"Escape") {
             QTest::keyClick(stage.focus(), Qt::Key_Escape);
         } else {
-            VLRoundedButton *stop = progress->stopButton();
-            QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
+            QVERIFY(tabTo(stage.window(), stop));
+            const Qt::Key key = how == u"Return" ? Qt::Key_Return : how == u"Enter" ? Qt::Key_Enter : Qt::Key_Space;
+            pressKeyInWindow(stage.window(), key);
         }
         // Stopping: the screen stays, Stop disabled, until the job has stopped.
         QVERIFY(job->isCancelled());

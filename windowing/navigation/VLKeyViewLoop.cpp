@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kRootViewControllerProperty[] = "vl_rootViewController";
@@ -102,6 +104,12 @@ bool selectNextKeyViewOfLoop(QWidget *window, bool forward)
                 loop.append(w);
         } while (w && w != keyRoot);
     }
+
+    // The loop begins at the screen's first responder, so tabbing past the last control comes
+    // back to it having passed every control once, those laid out before it included.
+    const qsizetype start = loop.indexOf(root->firstValidResponder());
+    if (start > 0)
+        std::rotate(loop.begin(), loop.begin() + start, loop.end());
 
     QWidget *current = window->focusWidget();
     qsizetype index = -1;

@@ -2,10 +2,13 @@
 
 #include "platform/view/ViewFrame.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -52,6 +55,7 @@ VLSheetRegistry::WindowSheets &VLSheetRegistry::entryFor(QWidget *key)
         entry = WindowSheets{};
         entry.window = key;
         connect(key, &QObject::destroyed, this, [this, key] { m_windows.remove(key); });
+        key->installEventFilter(this);
     }
     return entry;
 }
@@ -97,6 +101,38 @@ void VLSheetRegistry::setSheetPositioner(QWidget *window, SheetPositioner positi
     if (!key)
         return;
     entryFor(key).positioner = std::move(positioner);
+}
+
+bool VLSheetRegistry::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on the window behind a sheet may make that window active (a compositor gives the
+    // focus to the surface clicked), though the sheet blocks its input: the keys would go
+    // nowhere. The sheet takes the activation back, once the change has been handled.
+    if (event->type() == QEvent::WindowActivate) {
+        QPointer<QWidget> key = qobject_cast<QWidget *>(watched);
+        if (key && m_windows.contains(key.data()) && m_windows.value(key.data()).current)
+            QMetaObject::invokeMethod(
+                this, [this, key] { giveActivationToSheet(key); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void VLSheetRegistry::giveActivationToSheet(QWidget *key)
+{
+    if (!key || !key->isActiveWindow())
+        return;
+    const auto it = m_windows.constFind(key);
+    if (it == m_windows.cend())
+        return;
+    QDialog *sheet = it->current;
+    if (!sheet || !sheet->isVisible())
+        return;
+    // A question the sheet itself asks (a save panel's about replacing) is the one that listens.
+    QWidget *target = QApplication::activeModalWidget();
+    if (!target || (target != sheet && !sheet->isAncestorOf(target)))
+        target = sheet;
+    target->raise();
+    target->activateWindow();
 }
 
 void VLSheetRegistry::showNext(QWidget *key)

@@ -38,6 +38,10 @@ public:
     using SheetPositioner = std::function<QRect(const QRect &proposed)>;
     void setSheetPositioner(QWidget *window, SheetPositioner positioner);
 
+protected:
+    // A window that becomes active while it shows a sheet hands the activation on to the sheet.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     VLSheetRegistry() = default;
 
@@ -58,6 +62,7 @@ private:
     WindowSheets &entryFor(QWidget *key);
     void showNext(QWidget *key);
     void present(QWidget *key, WindowSheets &entry, Pending pending);
+    void giveActivationToSheet(QWidget *key);
 
     QHash<QWidget *, WindowSheets> m_windows;
 };
