@@ -120,7 +120,8 @@ void VLDecryptingViewController::loadView()
 
     m_stalledStop = std::make_unique<VLStalledStop>(this, m_statusTextField);
 
-    setInitialFirstResponder(m_stopButton);
+    // Stop takes no focus on arrival, as on the encrypt progress screen: a focused button takes
+    // Return, and the Return that decrypted, held or pressed twice, must not stop the job.
     setView(view);
 }
 

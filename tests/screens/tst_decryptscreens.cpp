@@ -379,6 +379,23 @@ private slots:
         }
     }
 
+    // The progress screen gives Stop no focus on arrival: the Return that decrypted, pressed again
+    // or repeated, leaves the job running.
+    void aReturnOnArrivalLeavesTheJobRunning()
+    {
+        FullKeyboardAccess keyboardAccess(true);
+        FlowAnalytics analytics;
+        FlowWindow window;
+        VLDecryptingViewController *progress = runDecryption(window, m_large, u"right"_s);
+        QVERIFY(progress);
+        pressKeyInWindow(window.window(), Qt::Key_Return);
+        window.settle(0.3);
+        QVERIFY(!progress->dezerider()->isCancelled());
+        QCOMPARE(window.top().get(), static_cast<const VLViewController *>(progress));
+        pressKeyInWindow(window.window(), Qt::Key_Escape);
+        QVERIFY(settleUntil(window, [&] { return window.navigation()->viewControllers().size() == 1; }));
+    }
+
     void wrongPasswordShakesAndExtractsNothing()
     {
         FlowWindow window;
