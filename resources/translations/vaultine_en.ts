@@ -17,6 +17,17 @@
     </message>
 </context>
 <context>
+    <name>KXSharingServicePickerMenu</name>
+    <message>
+        <source>No settings program could be opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop has no settings for its default programs that Vaultine can start. Choose the programs to share with in your desktop’s own settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Localizable</name>
     <message>
         <source>About %@</source>
@@ -470,6 +481,18 @@ A .vault file is opened.</source>
     <name>VLEmailSharingService</name>
     <message>
         <source>Email</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There is not enough free space on the disk for the copy that the message takes along. Free some space on it and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The copy that the message takes along cannot be made: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” cannot be attached to a message.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
