@@ -4,6 +4,7 @@
 #include "tests/companion/LocalHttpServer.h"
 #include "tests/companion/TestEnvironment.h"
 #include "tests/companion/TestTracker.h"
+#include "tests/support/OwnXServer.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -259,12 +260,7 @@ int main(int argc, char **argv)
 {
     // The fade is the window system's to show: the tests run on the X server that ctest gives
     // them, and skip without one.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-        g_haveXServer = !xcb_connection_has_error(connection);
-        xcb_disconnect(connection);
-    }
-    qputenv("QT_QPA_PLATFORM", g_haveXServer ? "xcb" : "offscreen");
+    g_haveXServer = useOwnXServerWhenThereIsOne();
     // Chromium runs here headless, possibly as root: no sandbox and no GPU.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");

@@ -16,6 +16,7 @@
 #include "tests/screens/FlowTestSupport.h"
 #include "tests/screens/HeldCopies.h"
 #include "tests/screens/XdsDropTarget.h"
+#include "tests/support/OwnXServer.h"
 #include "tests/support/SmallTmpfs.h"
 #include "windowing/windows/VLAlert.h"
 #include "windowing/windows/VLAlertHandler.h"
@@ -946,12 +947,7 @@ int main(int argc, char **argv)
 {
     // The protocol is X11's: the tests run on the X server that ctest gives them, and skip
     // without one.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-        g_haveXServer = !xcb_connection_has_error(connection);
-        xcb_disconnect(connection);
-    }
-    qputenv("QT_QPA_PLATFORM", g_haveXServer ? "xcb" : "offscreen");
+    g_haveXServer = useOwnXServerWhenThereIsOne();
     QApplication application(argc, argv);
     TestDirectSave test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,7 @@
 #include "platform/animation/VLAnimatableProperty.h"
 #include "platform/animation/VLAnimator.h"
 #include "platform/animation/VLBasicAnimation.h"
+#include "tests/support/OwnXServer.h"
 
 #include <QApplication>
 #include <QTest>
@@ -130,12 +131,7 @@ private slots:
 int main(int argc, char **argv)
 {
     // The X server is the one ctest gives the test; without one the tests skip.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-        g_haveXServer = !xcb_connection_has_error(connection);
-        xcb_disconnect(connection);
-    }
-    qputenv("QT_QPA_PLATFORM", g_haveXServer ? "xcb" : "offscreen");
+    g_haveXServer = useOwnXServerWhenThereIsOne();
     QApplication application(argc, argv);
     TestWindowAnimation test;
     return QTest::qExec(&test, argc, argv);

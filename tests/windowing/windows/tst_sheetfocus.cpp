@@ -3,6 +3,7 @@
 // and the server decides which window a key goes to. Without one, the offscreen platform stands
 // in for a compositor that gives the focus to the surface clicked: the click is a platform mouse
 // event, the activation the platform's, and each key goes to the window that has the focus.
+#include "tests/support/OwnXServer.h"
 #include "windowing/windows/VLAlert.h"
 #include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLContentWindowController.h"
@@ -191,13 +192,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // On the X server that xvfb-run gives the test, when there is one; offscreen otherwise.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-        g_haveXServer = !xcb_connection_has_error(connection);
-        xcb_disconnect(connection);
-    }
-    qputenv("QT_QPA_PLATFORM", g_haveXServer ? "xcb" : "offscreen");
+    // On the X server that ctest gives the test, when there is one; offscreen otherwise.
+    g_haveXServer = useOwnXServerWhenThereIsOne();
     QApplication application(argc, argv);
     TestSheetFocus test;
     return QTest::qExec(&test, argc, argv);
