@@ -11,6 +11,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/settings/Defaults.h"
+#include "tests/support/SizeRequests.h"
 
 #include <QAction>
 #include <QDir>
@@ -104,8 +105,7 @@ private slots:
         QTest::addColumn<QString>("request");
         for (const bool legacy : {false, true}) {
             const QString kind = legacy ? u"legacy window, "_s : u"window, "_s;
-            for (const QString &request : {u"maximise"_s, u"full screen"_s, u"maximised by the window system"_s,
-                                           u"resized by the window system"_s})
+            for (const QString &request : sizeRequests())
                 QTest::newRow(qPrintable(kind + request)) << legacy << request;
         }
     }
@@ -133,16 +133,7 @@ private slots:
         QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
 
-        if (request == u"maximise")
-            window->showMaximized();
-        else if (request == u"full screen")
-            window->showFullScreen();
-        else if (request == u"maximised by the window system")
-            window->windowHandle()->setWindowStates(Qt::WindowMaximized);
-        else
-            window->windowHandle()->resize(1200, 900);
-        // What the platform does with the request arrives as window-system events.
-        QCoreApplication::processEvents();
+        askForAnotherSize(window, request);
         QTRY_VERIFY(!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
         QTRY_COMPARE(window->size(), size);
         QTRY_COMPARE(window->windowHandle()->size(), size);

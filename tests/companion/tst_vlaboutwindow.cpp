@@ -15,6 +15,7 @@
 #include "tests/companion/PixelCounts.h"
 #include "tests/companion/TestEnvironment.h"
 #include "tests/companion/TestTracker.h"
+#include "tests/support/SizeRequests.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -420,9 +421,7 @@ private slots:
         QTest::addColumn<QString>("request");
         for (const bool revealed : {false, true}) {
             const QString state = revealed ? QStringLiteral("products shown, ") : QStringLiteral("products hidden, ");
-            for (const QString &request :
-                 {QStringLiteral("maximise"), QStringLiteral("full screen"),
-                  QStringLiteral("maximised by the window system"), QStringLiteral("resized by the window system")})
+            for (const QString &request : sizeRequests())
                 QTest::newRow(qPrintable(state + request)) << revealed << request;
         }
     }
@@ -445,15 +444,7 @@ private slots:
         QCOMPARE(window->maximumSize(), size);
         const int top = window->geometry().top();
 
-        if (request == u"maximise")
-            window->showMaximized();
-        else if (request == u"full screen")
-            window->showFullScreen();
-        else if (request == u"maximised by the window system")
-            window->windowHandle()->setWindowStates(Qt::WindowMaximized);
-        else
-            window->windowHandle()->resize(1200, 900);
-        QCoreApplication::processEvents();
+        askForAnotherSize(window, request);
         QTRY_VERIFY(!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
         QTRY_COMPARE(window->size(), size);
         QTRY_COMPARE(window->windowHandle()->size(), size);
