@@ -258,9 +258,16 @@ void VLEncryptingViewController::finished(const QUrl &url)
         if (!self || self->m_stopped)
             return;
         self->m_stopButton->setEnabledAnimated(false, true);
-        if (VLNavigationController *navigation = self->navigationController())
-            navigation->pushViewControllerAnimated(
-                VLViewController::create<VLEncryptedViewController>(url, self->m_files), true);
+        // A quit question still open asks about a job that is no more: the quit goes on at the
+        // result screen instead, whose unsaved result asks its own.
+        self->m_quitQuestion.withdraw();
+        const VLViewControllerPtr next = VLViewController::create<VLEncryptedViewController>(url, self->m_files);
+        VLFlowScreen::navigateWhenPossible(self, [self, next](VLNavigationController *navigation) {
+            if (!self || self->m_stopped)
+                return;
+            VLTerminatorProxy::sharedInstance()->passTerminationOn(
+                self, [navigation, next] { navigation->pushViewControllerAnimated(next, true); });
+        });
     });
     m_progressMonitor->processFinished();
 }
@@ -270,6 +277,9 @@ void VLEncryptingViewController::failed(const VLError &error)
     if (m_stopped)
         return;
     m_stopped = true;
+    // A quit question still open asks about a job that is no more: the failure's alert shows
+    // instead, and the quit goes on once the screen has gone.
+    m_quitQuestion.withdraw();
     // The alert shows at once; the screen goes once it has been answered and the job has let go
     // of its work folder, whatever it left there removed.
     auto answered = std::make_shared<bool>(false);
@@ -277,8 +287,10 @@ void VLEncryptingViewController::failed(const VLError &error)
     QPointer<VLEncryptingViewController> self(this);
     auto popWhenDone = [self, answered, stopped] {
         if (*answered && *stopped)
-            VLFlowScreen::navigateWhenPossible(
-                self, [](VLNavigationController *navigation) { navigation->popViewControllerAnimated(true); });
+            VLFlowScreen::navigateWhenPossible(self, [self](VLNavigationController *navigation) {
+                VLTerminatorProxy::sharedInstance()->passTerminationOn(
+                    self, [navigation] { navigation->popViewControllerAnimated(true); });
+            });
     };
     stopJobThen([popWhenDone, stopped] {
         VLTempCleaner::sharedInstance().clean();
@@ -358,10 +370,9 @@ bool VLEncryptingViewController::shouldDelayTerminationForTerminator(VLTerminato
     const QString name = m_files.isEmpty() ? QString() : QFileInfo(m_files.first().toLocalFile()).fileName();
     QPointer<VLEncryptingViewController> self(this);
     QPointer<VLTerminatorProxy> terminator(proxy);
-    VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+    m_quitQuestion = VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
         view()->window(), VLErrorsHandler::unfinishedItemAlert(name), [self, terminator](int returnCode) {
-            // An answer that comes after this screen let go of the quit (its job finished behind
-            // the question and another screen came) answers nothing.
+            // An answer to a screen that no longer holds the quit answers nothing.
             if (!self || !terminator || !terminator->isHeldBy(self))
                 return;
             if (returnCode != VLAlert::defaultReturn) {

@@ -8,6 +8,7 @@
 #include "screens/VLParticleView.h"
 #include "screens/VLStalledStop.h"
 #include "windowing/navigation/VLTitledViewController.h"
+#include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLTerminator.h"
 
 #include <QImage>
@@ -121,6 +122,8 @@ private:
     // A quit came while the job was stopping; it goes on once the job has stopped.
     bool m_quitHeld = false;
     std::unique_ptr<VLStalledStop> m_stalledStop;
+    // The quit question, while the user has not answered it; withdrawn when the job ends first.
+    VLAlertHandler::Sheet m_quitQuestion;
 
     QPointer<VLEncryptProgressImageView> m_fileImageView;
     QPointer<VLEncryptProgressAnimationView> m_animationView;

@@ -249,6 +249,9 @@ void VLDecryptingViewController::dezeriderDidFailedWithError(VLDezerider *dezeri
         // A stop came first: its cancel is the job's end, and no alert follows it.
         if (m_progress.isStopped())
             return;
+        // A quit question still open asks about a job that is no more: the failure's alert
+        // shows instead, and the quit goes on once the screen has gone.
+        m_quitQuestion.withdraw();
         // A failed decryption leaves nothing to save: what it restored, the damaged item's
         // unchecked bytes included, goes once the job has let go of it. The screen goes once
         // the alert has been answered and the job has stopped.
@@ -257,8 +260,10 @@ void VLDecryptingViewController::dezeriderDidFailedWithError(VLDezerider *dezeri
         QPointer<VLDecryptingViewController> self(this);
         auto popWhenDone = [self, answered, stopped] {
             if (*answered && *stopped)
-                VLFlowScreen::navigateWhenPossible(
-                    self, [](VLNavigationController *navigation) { navigation->popViewControllerAnimated(true); });
+                VLFlowScreen::navigateWhenPossible(self, [self](VLNavigationController *navigation) {
+                    VLTerminatorProxy::sharedInstance()->passTerminationOn(
+                        self, [navigation] { navigation->popViewControllerAnimated(true); });
+                });
         };
         endFlow(true, [popWhenDone, stopped] {
             *stopped = true;
@@ -291,13 +296,18 @@ void VLDecryptingViewController::finished(const QUrl &url, bool specialScenario)
         VLFlowScreen::tracker().trackEvent(kWorkflow, QStringLiteral("Decryption Successful"),
                                            hintLabel(self->m_dezerider->hint()));
         self->m_stopButton->setEnabled(false);
+        // A quit question still open asks about a job that is no more: the quit goes on at the
+        // screen that follows instead, whose unsaved result asks its own.
+        self->m_quitQuestion.withdraw();
         VLViewControllerPtr next;
         if (specialScenario)
             next = VLViewController::create<VLSpecialCaseViewController>(url, self->m_preview);
         else
             next = VLViewController::create<VLDecryptedViewController>(url, self->m_preview);
-        VLFlowScreen::navigateWhenPossible(
-            self, [next](VLNavigationController *navigation) { navigation->pushViewControllerAnimated(next, true); });
+        VLFlowScreen::navigateWhenPossible(self, [self, next](VLNavigationController *navigation) {
+            VLTerminatorProxy::sharedInstance()->passTerminationOn(
+                self, [navigation, next] { navigation->pushViewControllerAnimated(next, true); });
+        });
     });
 }
 
@@ -352,10 +362,9 @@ bool VLDecryptingViewController::shouldDelayTerminationForTerminator(VLTerminato
         return false;
     QPointer<VLDecryptingViewController> self(this);
     QPointer<VLTerminatorProxy> guardedProxy(proxy);
-    VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+    m_quitQuestion = VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
         view()->window(), VLErrorsHandler::unfinishedItemAlert(rootItemName()), [self, guardedProxy](int answer) {
-            // An answer that comes after this screen let go of the quit (its job finished behind
-            // the question and another screen came) answers nothing.
+            // An answer to a screen that no longer holds the quit answers nothing.
             if (!self || !guardedProxy || !guardedProxy->isHeldBy(self))
                 return;
             if (answer != 1) {

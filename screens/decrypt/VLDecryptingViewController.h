@@ -10,6 +10,7 @@
 #include "screens/VLParticleView.h"
 #include "screens/VLStalledStop.h"
 #include "windowing/navigation/VLTitledViewController.h"
+#include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLTerminator.h"
 
 #include <QImage>
@@ -109,6 +110,8 @@ private:
     bool m_stopping = false;
     // A quit came while the job was stopping; it goes on once the job has stopped.
     bool m_quitHeld = false;
+    // The quit question, while the user has not answered it; withdrawn when the job ends first.
+    VLAlertHandler::Sheet m_quitQuestion;
     std::unique_ptr<VLStalledStop> m_stalledStop;
     QPointer<VLParticleView> m_particleView;
     QPointer<VLEncryptProgressImageView> m_fileImageView;

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -241,6 +242,53 @@ class TestQuitFlows : public QObject
             std::thread(job.fail).join();
             QTRY_VERIFY(VLAlertHandler::lastAlert());
         }
+    }
+
+    // A job on the small data, begun through the window; it answers whether the job's threads
+    // have ended within a bound (without running the event loop), and is empty when the progress
+    // screen did not come.
+    std::function<bool(std::chrono::milliseconds)> startSmallJob(Program &program, bool decrypt)
+    {
+        if (decrypt) {
+            program.delegate.applicationOpenFiles({m_smallContainer.toLocalFile()});
+            typeDecryptPassword(program);
+            auto *screen = waitForTop<VLDecryptingViewController>(program);
+            if (!screen)
+                return {};
+            return
+                [job = screen->dezerider()](std::chrono::milliseconds bound) { return job->waitUntilStopped(bound); };
+        }
+        program.delegate.applicationOpenFiles({smallFolder()});
+        typeEncryptPassword(program);
+        auto *screen = waitForTop<VLEncryptingViewController>(program);
+        if (!screen)
+            return {};
+        return [job = screen->vedidador()](std::chrono::milliseconds bound) { return job->waitUntilStopped(bound); };
+    }
+
+    // The question the window shows once a quit has asked one, or null.
+    static QMessageBox *openQuestion(Program &program)
+    {
+        if (!QTest::qWaitFor([&program] { return VLAlertHandler::currentAlert(program.window) != nullptr; }))
+            return nullptr;
+        return VLAlertHandler::currentAlert(program.window);
+    }
+
+    // What the result screen on top holds; empty while no result screen is on top.
+    static QString resultOnTop(Program &program)
+    {
+        VLViewController *top = program.navigation->topViewController().get();
+        if (auto *encrypted = qobject_cast<VLEncryptedViewController *>(top))
+            return encrypted->encryptedFileURL().toLocalFile();
+        if (auto *decrypted = qobject_cast<VLDecryptedViewController *>(top))
+            return decrypted->decryptedItemURL().toLocalFile();
+        return {};
+    }
+
+    // How often the quit's clean-up has reported the quit.
+    static qsizetype appQuits(const AnalyticsCollector &analytics)
+    {
+        return std::ranges::count_if(analytics.events(), [](const SentHit &hit) { return hit.action == u"App Quit"; });
     }
 
 private slots:
@@ -630,80 +678,198 @@ private slots:
         QTRY_VERIFY(workFolders().isEmpty());
     }
 
-    // The job ends behind the progress screen's open question and the result screen comes; a
-    // quit asked there queues its own question. The first question's late "Quit Anyway" must not
-    // pass the result's question: the unsaved result stays.
-    void aLateQuitAnywayAnswersNoOtherScreensQuestion_data()
+    // Ctrl+Q or the window's close button while the job runs, its question left open, and the job
+    // finishes behind it: the question goes, and the quit goes on at the result screen, whose own
+    // question is answered as any quit from there. The quit's clean-up runs once, at the end.
+    void aQuitAskedDuringTheJobGoesOnAtTheResult_data()
     {
         QTest::addColumn<bool>("decrypt");
-        QTest::newRow("encrypt") << false;
-        QTest::newRow("decrypt") << true;
+        QTest::addColumn<bool>("closeWindow");
+        QTest::addColumn<QString>("answer"); // in the result screen's question
+        for (const bool decrypt : {false, true}) {
+            const char *flow = decrypt ? "decrypt" : "encrypt";
+            QTest::addRow("%s: Ctrl+Q, Don't Save", flow) << decrypt << false << u"Don't Save"_s;
+            QTest::addRow("%s: close button, Don't Save", flow) << decrypt << true << u"Don't Save"_s;
+            QTest::addRow("%s: Ctrl+Q, Save", flow) << decrypt << false << u"Save"_s;
+            QTest::addRow("%s: close button, Cancel", flow) << decrypt << true << u"Cancel"_s;
+            QTest::addRow("%s: Ctrl+Q, Cancel", flow) << decrypt << false << u"Cancel"_s;
+        }
     }
 
-    void aLateQuitAnywayAnswersNoOtherScreensQuestion()
+    void aQuitAskedDuringTheJobGoesOnAtTheResult()
     {
         QFETCH(bool, decrypt);
+        QFETCH(bool, closeWindow);
+        QFETCH(QString, answer);
         AnalyticsCollector analytics;
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
         program.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.window));
-        VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
         int exits = 0;
-        proxy->setExitHandler([&exits] { ++exits; });
+        VLTerminatorProxy::sharedInstance()->setExitHandler([&exits] { ++exits; });
 
         // The job is held until its question is open.
-        auto held = std::make_unique<HeldJob>();
-        if (decrypt) {
-            program.delegate.applicationOpenFiles({m_smallContainer.toLocalFile()});
-            typeDecryptPassword(program);
-            QVERIFY(waitForTop<VLDecryptingViewController>(program));
-        } else {
-            program.delegate.applicationOpenFiles({smallFolder()});
-            typeEncryptPassword(program);
-            QVERIFY(waitForTop<VLEncryptingViewController>(program));
-        }
-        pressQuit(program);
-        QTRY_VERIFY(VLAlertHandler::isSheetOpen(program.window));
-        QPointer<QMessageBox> question = VLAlertHandler::currentAlert(program.window);
+        HeldJob held;
+        QVERIFY(startSmallJob(program, decrypt));
+        QTRY_VERIFY(held.reached());
+        if (closeWindow)
+            program.window->close();
+        else
+            pressQuit(program);
+        const QPointer<QMessageBox> question = openQuestion(program);
         QVERIFY(question);
-        held.reset();
+        QCOMPARE(question->text(), u"Are you sure you want to quit?"_s);
+        held.release();
 
-        // The result screen comes while the question is still open; a quit from there asks it.
+        // The job finishes on the real clock; the result screen comes, and its question takes the
+        // place of the progress screen's.
         QString result;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                VLViewController *top = program.navigation->topViewController().get();
-                if (auto *encrypted = qobject_cast<VLEncryptedViewController *>(top))
-                    result = encrypted->encryptedFileURL().toLocalFile();
-                else if (auto *decrypted = qobject_cast<VLDecryptedViewController *>(top))
-                    result = decrypted->decryptedItemURL().toLocalFile();
-                return !result.isEmpty();
-            }(),
-            30000);
-        QVERIFY(QFileInfo::exists(result));
-        proxy->terminate();
-        QCOMPARE(exits, 0);
-
-        QAbstractButton *quitAnyway = alertButtonTitled(question, u"Quit Anyway"_s);
-        QVERIFY(quitAnyway);
-        QTest::mouseClick(quitAnyway, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!(result = resultOnTop(program)).isEmpty(), 30000);
         QTRY_VERIFY(question.isNull() || !question->isVisible());
-        QCoreApplication::processEvents();
+        QMessageBox *saveQuestion = nullptr;
+        QTRY_VERIFY((saveQuestion = VLAlertHandler::currentAlert(program.window)) && saveQuestion != question);
+        QCOMPARE(saveQuestion->text(),
+                 u"Do you want to save a copy of \"%1\" before quitting?"_s.arg(QFileInfo(result).fileName()));
         QCOMPARE(exits, 0);
+        QCOMPARE(appQuits(analytics), 0);
         QVERIFY(QFileInfo::exists(result));
 
-        // The result's own question follows; its Cancel keeps the result.
-        QMessageBox *saveQuestion = nullptr;
-        QTRY_VERIFY((saveQuestion = VLAlertHandler::currentAlert(program.window)));
-        QAbstractButton *cancel = alertButtonTitled(saveQuestion, u"Cancel"_s);
-        QVERIFY(cancel);
-        QTest::mouseClick(cancel, Qt::LeftButton);
-        QTRY_VERIFY(!VLAlertHandler::isSheetOpen(program.window));
-        QCOMPARE(exits, 0);
-        QVERIFY(QFileInfo::exists(result));
+        QTemporaryDir saveDir;
+        const QString saved = saveDir.filePath(QFileInfo(result).fileName());
+        if (answer == u"Save")
+            VLSavePanel::setNextFileName(saved);
+        QAbstractButton *button = alertButtonTitled(saveQuestion, answer);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (answer == u"Cancel") {
+            // The result stays, and the next quit asks it again.
+            QTRY_VERIFY(!VLAlertHandler::isSheetOpen(program.window));
+            QCoreApplication::processEvents();
+            QCOMPARE(exits, 0);
+            QCOMPARE(appQuits(analytics), 0);
+            QVERIFY(QFileInfo::exists(result));
+            // Nothing here gives the focus back to the window once a sheet has closed, as a
+            // window manager would.
+            program.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(program.window));
+            pressQuit(program);
+            QTRY_VERIFY((saveQuestion = VLAlertHandler::currentAlert(program.window)));
+            QVERIFY(saveQuestion->text().endsWith(u"before quitting?"_s));
+            QTest::mouseClick(alertButtonTitled(saveQuestion, u"Don't Save"_s), Qt::LeftButton);
+        }
+        QTRY_COMPARE(exits, 1);
+        QCOMPARE(appQuits(analytics), 1);
+        QVERIFY(!VLAlertHandler::isSheetOpen(program.window));
+        if (answer == u"Save")
+            QVERIFY(QFileInfo::exists(saved));
+        QVERIFY(workFolders().isEmpty());
     }
 
+    // The job fails behind the open question: the question goes, the failure's alert shows, and
+    // once it has been answered and the job has let go of its work folder, the quit goes on.
+    void aQuitAskedDuringAJobThatFailsGoesOnAfterTheFailure_data()
+    {
+        QTest::addColumn<bool>("decrypt");
+        QTest::addColumn<bool>("closeWindow");
+        for (const bool decrypt : {false, true}) {
+            const char *flow = decrypt ? "decrypt" : "encrypt";
+            QTest::addRow("%s: Ctrl+Q", flow) << decrypt << false;
+            QTest::addRow("%s: close button", flow) << decrypt << true;
+        }
+    }
+
+    void aQuitAskedDuringAJobThatFailsGoesOnAfterTheFailure()
+    {
+        QFETCH(bool, decrypt);
+        QFETCH(bool, closeWindow);
+        AnalyticsCollector analytics;
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        program.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        int exits = 0;
+        VLTerminatorProxy::sharedInstance()->setExitHandler([&exits] { ++exits; });
+        HeldJob held;
+
+        const BulkJob job = startBulkJob(program, decrypt);
+        QVERIFY(job.progress);
+        QTRY_VERIFY(held.reached());
+        if (closeWindow)
+            program.window->close();
+        else
+            pressQuit(program);
+        const QPointer<QMessageBox> question = openQuestion(program);
+        QVERIFY(question);
+
+        // However slow the machine, the failed job's stop stays young here.
+        platform::ManualTimers stopPatience;
+        std::thread(job.fail).join();
+        QTRY_VERIFY(question.isNull() || !question->isVisible());
+        QMessageBox *failure = nullptr;
+        QTRY_VERIFY((failure = VLAlertHandler::currentAlert(program.window)) && failure != question);
+        QCOMPARE(failure->text(), u"File verification failed."_s);
+        QVERIFY(failure->defaultButton());
+        QTest::mouseClick(failure->defaultButton(), Qt::LeftButton);
+        QTRY_VERIFY(!VLAlertHandler::isSheetOpen(program.window));
+        // The job still holds its work folder: the quit waits for it.
+        QCoreApplication::processEvents();
+        QCOMPARE(exits, 0);
+        QVERIFY(!workFolders().isEmpty());
+
+        held.release();
+        QTRY_COMPARE(exits, 1);
+        QCOMPARE(appQuits(analytics), 1);
+        QVERIFY(workFolders().isEmpty());
+        QVERIFY(!VLAlertHandler::isSheetOpen(program.window));
+    }
+
+    // "Quit Anyway" pressed as the job ends, before the screen has heard of the end: the answer
+    // is the user's, and it quits; no question about a result follows.
+    void quitAnywayPressedAsTheJobEndsQuits_data()
+    {
+        QTest::addColumn<bool>("decrypt");
+        QTest::addColumn<bool>("jobDone"); // its threads have ended; their report waits
+        for (const bool decrypt : {false, true}) {
+            const char *flow = decrypt ? "decrypt" : "encrypt";
+            QTest::addRow("%s: as the job is let go", flow) << decrypt << false;
+            QTest::addRow("%s: once the job has ended", flow) << decrypt << true;
+        }
+    }
+
+    void quitAnywayPressedAsTheJobEndsQuits()
+    {
+        QFETCH(bool, decrypt);
+        QFETCH(bool, jobDone);
+        AnalyticsCollector analytics;
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        program.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        int exits = 0;
+        VLTerminatorProxy::sharedInstance()->setExitHandler([&exits] { ++exits; });
+
+        HeldJob held;
+        const std::function<bool(std::chrono::milliseconds)> waitForJob = startSmallJob(program, decrypt);
+        QVERIFY(waitForJob);
+        QTRY_VERIFY(held.reached());
+        pressQuit(program);
+        const QPointer<QMessageBox> question = openQuestion(program);
+        QVERIFY(question);
+        QAbstractButton *quitAnyway = alertButtonTitled(question, u"Quit Anyway"_s);
+        QVERIFY(quitAnyway);
+
+        // Nothing of the event loop runs between the job's end and the click.
+        held.release();
+        if (jobDone)
+            QVERIFY(waitForJob(30s));
+        QTest::mouseClick(quitAnyway, Qt::LeftButton);
+        QTRY_COMPARE(exits, 1);
+        QCOMPARE(appQuits(analytics), 1);
+        QVERIFY(workFolders().isEmpty());
+        QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"Are you sure you want to quit?"_s);
+        QVERIFY(!VLAlertHandler::isSheetOpen(program.window));
+    }
     // While the question is open, a further quit waits for its answer instead of passing it.
     void aQuitWhileTheQuestionIsOpenIsHeld()
     {

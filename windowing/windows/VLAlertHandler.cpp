@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 struct HandlerState
@@ -64,34 +66,61 @@ QMessageBox *makeMessageBox(QWidget *parent, const VLAlert &alert, QHash<QAbstra
 
 } // namespace
 
-void VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(QWidget *window, const VLAlert &alert,
-                                                                        CompletionHandler completion)
+struct VLAlertHandler::Sheet::State
+{
+    QPointer<QMessageBox> box; // null for an alert a test answers
+    bool ended = false;
+};
+
+bool VLAlertHandler::Sheet::isPending() const
+{
+    return m_state && !m_state->ended;
+}
+
+void VLAlertHandler::Sheet::withdraw()
+{
+    if (!isPending())
+        return;
+    m_state->ended = true;
+    if (m_state->box)
+        VLSheetRegistry::instance().withdrawSheet(m_state->box);
+}
+
+VLAlertHandler::Sheet VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(QWidget *window,
+                                                                                         const VLAlert &alert,
+                                                                                         CompletionHandler completion)
 {
     HandlerState &s = state();
     s.lastAlert = alert;
     if (!window)
         window = s.mainWindow;
 
+    auto sheet = std::make_shared<Sheet::State>();
+    // An alert is answered once, and a withdrawn one never.
+    auto answer = [sheet, completion = std::move(completion)](int returnCode) {
+        if (std::exchange(sheet->ended, true))
+            return;
+        if (completion)
+            completion(returnCode);
+    };
+
     if (!s.nextAnswers.isEmpty()) {
-        const int answer = s.nextAnswers.dequeue();
-        QTimer::singleShot(0, [completion = std::move(completion), answer] {
-            if (completion)
-                completion(answer);
-        });
-        return;
+        const int next = s.nextAnswers.dequeue();
+        QTimer::singleShot(0, [answer = std::move(answer), next] { answer(next); });
+        return Sheet(sheet);
     }
 
     QHash<QAbstractButton *, int> codes;
     QMessageBox *box = makeMessageBox(window ? window->window() : nullptr, alert, codes);
+    sheet->box = box;
     // A box that ends without a click (its window went away) answers as Escape would.
     const int unclickedCode = alert.escapeReturnCode().value_or(alert.buttons().value(0).returnCode);
-    VLSheetRegistry::instance().beginSheet(
-        window, box, [codes, unclickedCode, completion = std::move(completion)](QDialog *sheet, int) {
-            auto *messageBox = static_cast<QMessageBox *>(sheet);
-            const int code = codes.value(messageBox->clickedButton(), unclickedCode);
-            if (completion)
-                completion(code);
-        });
+    VLSheetRegistry::instance().beginSheet(window, box,
+                                           [codes, unclickedCode, answer = std::move(answer)](QDialog *dialog, int) {
+                                               auto *messageBox = static_cast<QMessageBox *>(dialog);
+                                               answer(codes.value(messageBox->clickedButton(), unclickedCode));
+                                           });
+    return Sheet(sheet);
 }
 
 bool VLAlertHandler::isSheetOpen(QWidget *window)

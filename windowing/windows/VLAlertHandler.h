@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMessageBox;
@@ -18,13 +19,31 @@ class VLAlertHandler final
 public:
     using CompletionHandler = std::function<void(int returnCode)>;
 
+    // An alert begun as a sheet, as the code that began it keeps it: a question that no longer
+    // applies (what it asked about has ended) is withdrawn, and its completion then never runs.
+    class Sheet final
+    {
+    public:
+        Sheet() = default;
+        // Begun, and neither answered nor withdrawn yet.
+        bool isPending() const;
+        // Closes the alert unanswered, or drops it before it shows.
+        void withdraw();
+
+    private:
+        friend class VLAlertHandler;
+        struct State;
+        explicit Sheet(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        std::shared_ptr<State> m_state;
+    };
+
     VLAlertHandler() = delete;
 
     // Begins the alert as a sheet of the window and returns at once; the completion (may be
     // empty) gets the return code of the button that was pressed. A null window means the main
     // window, or an application-modal alert when there is none.
-    static void beginSheetModalForWindowWithAlertCompletionHandler(QWidget *window, const VLAlert &alert,
-                                                                   CompletionHandler completion);
+    static Sheet beginSheetModalForWindowWithAlertCompletionHandler(QWidget *window, const VLAlert &alert,
+                                                                    CompletionHandler completion);
 
     // True while the window shows an alert or any other sheet, or has one queued.
     static bool isSheetOpen(QWidget *window);

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // A message box sizes itself for the screen, not for its window: narrowed to the window, its
@@ -73,6 +75,29 @@ void VLSheetRegistry::beginSheet(QWidget *window, QDialog *sheet, FinishHandler 
     entry.waiting.append(Pending{sheet, std::move(onFinished)});
     if (!entry.current)
         showNext(key);
+}
+
+void VLSheetRegistry::withdrawSheet(QDialog *sheet)
+{
+    if (!sheet)
+        return;
+    for (WindowSheets &entry : m_windows) {
+        if (entry.current == sheet) {
+            // Its finish handler lets the next sheet show.
+            sheet->done(QDialog::Rejected);
+            return;
+        }
+        const auto waiting = std::ranges::find_if(entry.waiting,
+                                                  [sheet](const Pending &pending) { return pending.sheet == sheet; });
+        if (waiting != entry.waiting.end()) {
+            const FinishHandler handler = std::move(waiting->onFinished);
+            entry.waiting.erase(waiting);
+            if (handler)
+                handler(sheet, QDialog::Rejected);
+            sheet->deleteLater();
+            return;
+        }
+    }
 }
 
 bool VLSheetRegistry::isSheetOpen(QWidget *window) const

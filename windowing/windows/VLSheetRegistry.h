@@ -28,6 +28,10 @@ public:
     // The handler runs when the dialog finishes, after the window stopped counting it as open.
     void beginSheet(QWidget *window, QDialog *sheet, FinishHandler onFinished);
 
+    // Ends a sheet without an answer, shown or still waiting: it closes (or never shows) and
+    // its handler runs with QDialog::Rejected; the window's next sheet follows.
+    void withdrawSheet(QDialog *sheet);
+
     // True while the window shows a sheet or has one waiting.
     bool isSheetOpen(QWidget *window) const;
 

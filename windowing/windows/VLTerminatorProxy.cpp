@@ -134,6 +134,19 @@ void VLTerminatorProxy::cancelTermination(const QObject *terminator)
         m_state = VLTerminationStateUndetermined;
 }
 
+void VLTerminatorProxy::passTerminationOn(const QObject *terminator, const std::function<void()> &moveOn)
+{
+    const bool held = isHeldBy(terminator);
+    // Back to asking rather than on past the question: the next screen's own question (an
+    // unsaved result's) must not be skipped.
+    if (held)
+        m_state = VLTerminationStateUndetermined;
+    if (moveOn)
+        moveOn();
+    if (held && m_state == VLTerminationStateUndetermined)
+        continueTermination();
+}
+
 void VLTerminatorProxy::terminate()
 {
     // The clean-up would wait on the hung job, or hang in the same file system: the process

@@ -74,6 +74,12 @@ public:
     // the next quit request asks it again. Ignored from a screen that is no longer the terminator.
     void cancelTermination(const QObject *terminator);
 
+    // The terminator whose question holds the quit gives way before it has been answered (its
+    // job ended behind the question, which it withdrew): `moveOn` changes the screen, and the
+    // quit then goes on as if asked anew on the screen on top, which asks its own question; the
+    // hook still runs once, after that. Without a quit held by it, only `moveOn` runs.
+    void passTerminationOn(const QObject *terminator, const std::function<void()> &moveOn);
+
     void determineState();
 
     // The screen that may delay quitting (an object implementing VLTerminator, or null); held

@@ -531,6 +531,62 @@ private slots:
         QCOMPARE(order, (QStringList{u"first"_s, u"second"_s, u"third"_s}));
     }
 
+    // A question that no longer applies is withdrawn: shown or still waiting its turn, it goes
+    // without an answer, its completion never runs, and the window's next sheet shows.
+    void aWithdrawnSheetGoesUnanswered_data()
+    {
+        QTest::addColumn<bool>("waiting"); // behind another sheet when withdrawn
+        QTest::addColumn<bool>("answeredByTest");
+        QTest::newRow("shown") << false << false;
+        QTest::newRow("waiting its turn") << true << false;
+        QTest::newRow("answered by the test hook") << false << true;
+    }
+
+    void aWithdrawnSheetGoesUnanswered()
+    {
+        QFETCH(bool, waiting);
+        QFETCH(bool, answeredByTest);
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList answers;
+        const VLAlert first = VLErrorsHandler::unsavedItemAlertBeforeQuitting(QStringLiteral("First"));
+        const VLAlert question = VLErrorsHandler::unfinishedItemAlert(QStringLiteral("Job"));
+        const VLAlert last = VLErrorsHandler::unsavedItemAlertBeforeQuitting(QStringLiteral("Last"));
+        if (waiting)
+            VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+                &window, first, [&answers](int code) { answers << u"first"_s + QString::number(code); });
+        if (answeredByTest)
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+        VLAlertHandler::Sheet sheet = VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+            &window, question, [&answers](int code) { answers << u"question"_s + QString::number(code); });
+        VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+            &window, last, [&answers](int code) { answers << u"last"_s + QString::number(code); });
+        QVERIFY(sheet.isPending());
+        const QPointer<QMessageBox> shown = VLAlertHandler::currentAlert(&window);
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), (waiting ? first : answeredByTest ? last : question).messageText());
+
+        sheet.withdraw();
+        QVERIFY(!sheet.isPending());
+        if (waiting) {
+            QTest::mouseClick(buttonTitled(shown, QStringLiteral("Don't Save")), Qt::LeftButton);
+            QTRY_COMPARE(answers, QStringList{u"first0"_s});
+        }
+        QMessageBox *next = nullptr;
+        QTRY_VERIFY((next = VLAlertHandler::currentAlert(&window)) && next->text() == last.messageText());
+        QVERIFY(next->isVisible());
+        QVERIFY(shown.isNull() || shown == next || !shown->isVisible());
+        QTest::mouseClick(buttonTitled(next, QStringLiteral("Save")), Qt::LeftButton);
+        QTRY_VERIFY(!VLAlertHandler::isSheetOpen(&window));
+        QCoreApplication::processEvents();
+        QCOMPARE(answers, waiting ? (QStringList{u"first0"_s, u"last1"_s}) : QStringList{u"last1"_s});
+        // Withdrawing again, or after the end, does nothing.
+        sheet.withdraw();
+        QCOMPARE(answers.size(), waiting ? 2 : 1);
+    }
+
     void nextAnswerHookAnswersWithoutShowing()
     {
         QWidget window;

@@ -218,6 +218,67 @@ private slots:
         QCOMPARE(proxy.state(), state);
     }
 
+    // The screen whose question holds the quit gives way to the next screen before it has been
+    // answered (its job ended behind the question): the quit goes on as if asked anew there,
+    // never past that screen's own question, and the hook runs once, at the end. A screen that
+    // does not hold the quit only moves on.
+    void aHeldQuitPassesOnToTheNextScreen_data()
+    {
+        QTest::addColumn<QString>("next");   // "delays", "passes", "none": the screen that comes
+        QTest::addColumn<QString>("holder"); // "first" when the quit waits for its question
+        QTest::addColumn<qint64>("state");   // after the hand-over
+        QTest::addColumn<int>("nextAsked");
+        QTest::addColumn<int>("exits");
+        const qint64 delayed = VLTerminatorProxy::VLTerminationStateDelayedByTerminator;
+        const qint64 undetermined = VLTerminatorProxy::VLTerminationStateUndetermined;
+        const qint64 end = VLTerminatorProxy::VLTerminationStateTerminate;
+        QTest::newRow("to a screen that asks") << u"delays"_s << u"first"_s << delayed << 1 << 0;
+        QTest::newRow("to a screen with nothing to lose") << u"passes"_s << u"first"_s << end << 1 << 1;
+        QTest::newRow("to a screen that is no terminator") << u"none"_s << u"first"_s << end << 0 << 1;
+        QTest::newRow("no quit held") << u"delays"_s << u"nobody"_s << undetermined << 0 << 0;
+    }
+
+    void aHeldQuitPassesOnToTheNextScreen()
+    {
+        QFETCH(QString, next);
+        QFETCH(QString, holder);
+        QFETCH(qint64, state);
+        QFETCH(int, nextAsked);
+        QFETCH(int, exits);
+        VLTerminatorProxy proxy;
+        int exited = 0;
+        proxy.setExitHandler([&exited] { ++exited; });
+        int hookRuns = 0;
+        proxy.setPreTerminationHook([&hookRuns] {
+            ++hookRuns;
+            return true;
+        });
+        Screen first(true);
+        Screen second(next == u"delays");
+        QObject plain;
+        proxy.setTerminator(&first);
+        if (holder == u"first")
+            proxy.terminate();
+
+        bool movedOn = false;
+        proxy.passTerminationOn(&first, [&] {
+            movedOn = true;
+            proxy.setTerminator(next == u"none" ? &plain : &second);
+        });
+        QVERIFY(movedOn);
+        QCOMPARE(proxy.state(), state);
+        QCOMPARE(second.asked, nextAsked);
+        QCOMPARE(first.asked, holder == u"first" ? 1 : 0);
+        QCOMPARE(exited, exits);
+        QCOMPARE(hookRuns, exits);
+        if (state == VLTerminatorProxy::VLTerminationStateDelayedByTerminator && holder == u"first") {
+            // The next screen's own answer ends the quit, through the hook once.
+            proxy.continueTermination(&second);
+            QCOMPARE(exited, 1);
+            QCOMPARE(hookRuns, 1);
+        }
+    }
+
     void replyAnswersCancelUntilTheEnd()
     {
         VLTerminatorProxy proxy;
