@@ -115,6 +115,24 @@ class TestQuitFlows : public QObject
         QTest::keyClick(program.window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
     }
 
+    // Quits as a user does: Ctrl+Q, or the window's close button.
+    static void askToQuit(Program &program, bool closeWindow)
+    {
+        if (closeWindow)
+            program.window->close();
+        else
+            pressQuit(program);
+    }
+
+    // Shows the program's window and makes it the active one, as a window manager would.
+    static bool showActive(Program &program)
+    {
+        if (!QTest::qWaitForWindowExposed(program.window))
+            return false;
+        program.window->activateWindow();
+        return QTest::qWaitForWindowActive(program.window);
+    }
+
     static void typeEncryptPassword(Program &program)
     {
         VLEncryptViewController *password = nullptr;
@@ -143,9 +161,7 @@ class TestQuitFlows : public QObject
     {
         AnalyticsCollector analytics;
         Program program;
-        QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        program.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        QVERIFY(showActive(program));
         // Never let go: the job's thread hangs until the process ends.
         auto *held = new HeldJob(where);
         QPointer<QLabel> status;
@@ -360,9 +376,7 @@ private slots:
         QFETCH(bool, saveFails);
         AnalyticsCollector analytics;
         Program program;
-        QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        program.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        QVERIFY(showActive(program));
 
         // Brings the flow to the screen; `kept` tells whether what it guards is still there, and
         // `running` whether a job still works in the work folders.
@@ -479,9 +493,7 @@ private slots:
         const bool quit = how == u"quit";
         AnalyticsCollector analytics;
         Program program;
-        QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        program.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        QVERIFY(showActive(program));
         VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
         HeldJob held;
 
@@ -580,9 +592,7 @@ private slots:
         QFETCH(Held, where);
         AnalyticsCollector analytics;
         Program program;
-        QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        program.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        QVERIFY(showActive(program));
         VLTerminatorProxy *proxy = VLTerminatorProxy::sharedInstance();
         HeldJob held(where);
 
@@ -618,10 +628,7 @@ private slots:
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), VLStalledStop::waitingText());
         QVERIFY(running());
-        if (closeWindow)
-            program.window->close();
-        else
-            pressQuit(program);
+        askToQuit(program, closeWindow);
         QCOMPARE(immediateExits, 1);
         // Nothing of the usual way out ran: the work folder stays for the next launch.
         QCOMPARE(exits, 0);
@@ -703,9 +710,7 @@ private slots:
         QFETCH(QString, answer);
         AnalyticsCollector analytics;
         Program program;
-        QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        program.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        QVERIFY(showActive(program));
         int exits = 0;
         VLTerminatorProxy::sharedInstance()->setExitHandler([&exits] { ++exits; });
 
@@ -713,10 +718,7 @@ private slots:
         HeldJob held;
         QVERIFY(startSmallJob(program, decrypt));
         QTRY_VERIFY(held.reached());
-        if (closeWindow)
-            program.window->close();
-        else
-            pressQuit(program);
+        askToQuit(program, closeWindow);
         const QPointer<QMessageBox> question = openQuestion(program);
         QVERIFY(question);
         QCOMPARE(question->text(), u"Are you sure you want to quit?"_s);
@@ -785,9 +787,7 @@ private slots:
         QFETCH(bool, closeWindow);
         AnalyticsCollector analytics;
         Program program;
-        QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        program.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        QVERIFY(showActive(program));
         int exits = 0;
         VLTerminatorProxy::sharedInstance()->setExitHandler([&exits] { ++exits; });
         HeldJob held;
@@ -795,10 +795,7 @@ private slots:
         const BulkJob job = startBulkJob(program, decrypt);
         QVERIFY(job.progress);
         QTRY_VERIFY(held.reached());
-        if (closeWindow)
-            program.window->close();
-        else
-            pressQuit(program);
+        askToQuit(program, closeWindow);
         const QPointer<QMessageBox> question = openQuestion(program);
         QVERIFY(question);
 
@@ -843,9 +840,7 @@ private slots:
         QFETCH(bool, jobDone);
         AnalyticsCollector analytics;
         Program program;
-        QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        program.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        QVERIFY(showActive(program));
         int exits = 0;
         VLTerminatorProxy::sharedInstance()->setExitHandler([&exits] { ++exits; });
 
@@ -875,9 +870,7 @@ private slots:
     {
         AnalyticsCollector analytics;
         Program program;
-        QVERIFY(QTest::qWaitForWindowExposed(program.window));
-        program.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.window));
+        QVERIFY(showActive(program));
         program.delegate.applicationOpenFiles({smallFolder()});
         typeEncryptPassword(program);
         auto *result = waitForTop<VLEncryptedViewController>(program);
