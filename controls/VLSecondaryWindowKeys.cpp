@@ -57,9 +57,9 @@ void VLSecondaryWindowKeys::pressFocusedButton()
     QWidget *focus = m_window->focusWidget();
     if (!focus || !focus->isEnabled() || !focus->isVisible())
         return;
-    // The self-drawn buttons act on Space through their key bindings (a toggle toggles first).
+    // A self-drawn button clicks as it does for its own keys (a toggle toggles first).
     if (auto *control = qobject_cast<VLControl *>(focus))
-        control->insertText(QStringLiteral(" "));
+        control->performClick();
     else if (auto *button = qobject_cast<QAbstractButton *>(focus))
         button->click();
 }

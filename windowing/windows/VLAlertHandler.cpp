@@ -41,10 +41,10 @@ QMessageBox *makeMessageBox(QWidget *parent, const VLAlert &alert, QHash<QAbstra
         informative->setTextFormat(Qt::PlainText);
     box->setWindowTitle(QCoreApplication::applicationName());
     const std::optional<int> escapeCode = alert.escapeReturnCode();
+    // The button box makes its first accepting button the default when there is none.
+    const auto firstRole = alert.hasDefaultButton() ? QMessageBox::AcceptRole : QMessageBox::ActionRole;
     bool first = true;
     for (const VLAlert::Button &button : alert.buttons()) {
-        // The button box makes its first accepting button the default when there is none.
-        const auto firstRole = alert.hasDefaultButton() ? QMessageBox::AcceptRole : QMessageBox::ActionRole;
         const auto role = first                                       ? firstRole
                           : button.returnCode == VLAlert::otherReturn ? QMessageBox::RejectRole
                                                                       : QMessageBox::DestructiveRole;
