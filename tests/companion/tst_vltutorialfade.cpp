@@ -74,6 +74,26 @@ public:
         return viewable;
     }
 
+    // A window of the test's own, mapped: a window manager maps it only once it manages windows.
+    xcb_window_t mapProbeWindow()
+    {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int index = 0; index < m_screen; ++index)
+            xcb_screen_next(&screens);
+        const xcb_screen_t *screen = screens.data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, window);
+        xcb_flush(m_connection);
+        return window;
+    }
+    void destroyWindow(xcb_window_t window)
+    {
+        xcb_destroy_window(m_connection, window);
+        xcb_flush(m_connection);
+    }
+
     // A compositing manager owns the selection _NET_WM_CM_S<screen>.
     bool hasCompositingManager() const
     {
@@ -178,6 +198,8 @@ class TestVLTutorialFade : public QObject
         QSignalSpy loaded(controller.webView(), &QWebEngineView::loadFinished);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
         const auto window = xcb_window_t(controller.window()->winId());
+        // On the screen, whenever the window manager maps it: the fade never waits for that.
+        QTRY_VERIFY_WITH_TIMEOUT(x.isViewable(window), fadeBoundMs);
         QList<std::optional<quint32>> seen;
         const auto opaqueNow = [&] {
             seen << x.opacity(window);
@@ -232,6 +254,11 @@ private slots:
             manager.emplace();
             QVERIFY(manager->waitForStart());
             QTRY_VERIFY_WITH_TIMEOUT(x.hasCompositingManager(), 20000);
+            // It composites before it manages windows (its settings come later, over D-Bus): the
+            // tutorial shows once the manager maps windows, or its fade could end unseen.
+            const xcb_window_t probe = x.mapProbeWindow();
+            QTRY_VERIFY_WITH_TIMEOUT(x.isViewable(probe), 20000);
+            x.destroyWindow(probe);
         }
 
         RecordingDelegate delegate;
