@@ -1077,9 +1077,12 @@ private slots:
             const bool broken = settings == u"broken";
             QFile script(bin + (broken ? QStringLiteral("/gnome-control-center") : u'/' + settings));
             QVERIFY(script.open(QIODevice::WriteOnly));
-            // A program whose interpreter is missing cannot be started.
+            // A program whose interpreter is missing cannot be started. The stand-in's record
+            // appears whole (renamed into place), never empty as the redirection first makes it.
+            const QByteArray recorded = QFile::encodeName(record);
             script.write(broken ? QByteArray("#!/nonexistent/interpreter\n")
-                                : "#!/bin/sh\nprintf '%s' \"$*\" > \"" + QFile::encodeName(record) + "\"\n");
+                                : "#!/bin/sh\nprintf '%s' \"$*\" > \"" + recorded + ".part\" && /bin/mv \"" + recorded
+                                      + ".part\" \"" + recorded + "\"\n");
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
