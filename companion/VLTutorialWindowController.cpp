@@ -8,6 +8,7 @@
 #include "platform/animation/VLBasicAnimation.h"
 #include "platform/core/Log.h"
 #include "platform/core/SystemInfo.h"
+#include "platform/dispatch/RepeatingTimer.h"
 #include "platform/view/VLNibName.h"
 #include "platform/view/ViewFrame.h"
 
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -129,10 +129,6 @@ VLTutorialWindowController::VLTutorialWindowController(Configuration configurati
     , m_configuration(std::move(configuration))
 {
     registerInterfaceFiles(&VLTutorialWindowController::setUpInterface);
-    m_launchTimer = new QTimer(this);
-    m_launchTimer->setSingleShot(true);
-    m_launchTimer->setInterval(launchAfterSubscribeDelay);
-    connect(m_launchTimer, &QTimer::timeout, this, &VLTutorialWindowController::launchAfterSubscribe);
     // The web view must go while the application object still exists.
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { m_window.reset(); });
@@ -393,7 +389,10 @@ void VLTutorialWindowController::email(const QString &address)
             return;
         if (success) {
             controller->evaluateScript(QStringLiteral("subscribeHandler('ok')"));
-            controller->m_launchTimer->start();
+            controller->m_optInPending = true;
+            controller->m_launchAfterSubscribe = platform::RepeatingTimer::startOnce(
+                std::chrono::milliseconds(launchAfterSubscribeDelay),
+                [controller] { controller->launchAfterSubscribe(); });
             VLEmailSubscriber::setSubscribed(true);
         } else {
             platform::log(QStringLiteral("[Tutorial]: sign-up failed: %1").arg(error.description()));
@@ -404,6 +403,9 @@ void VLTutorialWindowController::email(const QString &address)
 
 void VLTutorialWindowController::launchAfterSubscribe()
 {
+    if (!m_optInPending)
+        return;
+    m_optInPending = false;
     tracker().trackEvent(category, QStringLiteral("Signup"), QStringLiteral("Opt-In"), 1);
     launch();
 }
@@ -412,9 +414,10 @@ void VLTutorialWindowController::sendPendingOptIn()
 {
     // Every successful sign-up is told once, also when the user moves on before the delayed
     // launch would tell it.
-    if (!m_launchTimer->isActive())
+    if (!m_optInPending)
         return;
-    m_launchTimer->stop();
+    m_optInPending = false;
+    m_launchAfterSubscribe.reset();
     tracker().trackEvent(category, QStringLiteral("Signup"), QStringLiteral("Opt-In"), 1);
 }
 

@@ -13,7 +13,6 @@
 
 class QKeyEvent;
 class QMenu;
-class QTimer;
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -21,6 +20,9 @@ class QWidget;
 class SWAnalyticsTracker;
 class VLTutorialScriptBridge;
 class VLTutorialWindowController;
+namespace platform {
+class RepeatingTimer;
+}
 
 class VLTutorialWindowControllerDelegate
 {
@@ -138,7 +140,10 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     QWebChannel *m_channel = nullptr;
     VLTutorialScriptBridge *m_bridge = nullptr;
-    QTimer *m_launchTimer = nullptr;
+    // The launch that follows a sign-up, on the platform's timer (which tests move themselves).
+    // The timer stays until replaced or ended here, never from inside its own tick.
+    std::unique_ptr<platform::RepeatingTimer> m_launchAfterSubscribe;
+    bool m_optInPending = false;
     int m_currentPage = 1;
     bool m_ending = false;
 

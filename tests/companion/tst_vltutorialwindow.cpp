@@ -388,8 +388,12 @@ private slots:
                         && request.query.contains("email=reader%2Bnews%40example.com");
         QVERIFY(signedUp);
         // The page thanks the user; the tutorial ends by itself a moment later.
+        const double delay = VLTutorialWindowController::launchAfterSubscribeDelay / 1000.0;
+        m_clock->advance(delay - 0.1);
         QVERIFY(!controller.isEnding());
-        QTRY_VERIFY_WITH_TIMEOUT(controller.isEnding(), 5000);
+        QCOMPARE(tutorialEvents(*m_events), QStringList());
+        m_clock->advance(0.1);
+        QVERIFY(controller.isEnding());
         QCOMPARE(tutorialEvents(*m_events), QStringList{QStringLiteral("Signup/Opt-In")});
         fadesOutAndFinishes(controller, delegate, true);
     }
@@ -404,14 +408,14 @@ private slots:
         signUp(controller, QStringLiteral("reader@example.com"));
         QTRY_COMPARE(signUpStatus(controller).section(u':', 0, 0), QStringLiteral("ok"));
         m_events->clear();
+        QVERIFY(!controller.isEnding());
         click(controller, QStringLiteral("start"));
         QTRY_VERIFY(controller.isEnding());
         // The sign-up is told as the tutorial ends, before its delayed launch would have told it.
         QCOMPARE(tutorialEvents(*m_events), QStringList{QStringLiteral("Signup/Opt-In")});
         fadesOutAndFinishes(controller, delegate, true);
         // The delayed launch after the sign-up neither ends it a second time nor tells it again.
-        QTest::qWait(VLTutorialWindowController::launchAfterSubscribeDelay + 300);
-        m_clock->advance(1.0, 5);
+        m_clock->advance(VLTutorialWindowController::launchAfterSubscribeDelay / 1000.0 + 1.0, 5);
         QCOMPARE(delegate.calls.size(), 1);
         QCOMPARE(tutorialEvents(*m_events), QStringList{QStringLiteral("Signup/Opt-In")});
     }
@@ -441,8 +445,7 @@ private slots:
         signUp(controller, QStringLiteral("reader@example.com"));
         QTRY_COMPARE_WITH_TIMEOUT(signUpStatus(controller).section(u':', 0, 0), QStringLiteral("error"), 10000);
         QVERIFY(!evaluate(controller, QStringLiteral("document.getElementById('email').disabled")).toBool());
-        QTest::qWait(VLTutorialWindowController::launchAfterSubscribeDelay + 300);
-        m_clock->advance(1.0, 5);
+        m_clock->advance(VLTutorialWindowController::launchAfterSubscribeDelay / 1000.0 + 1.0, 5);
         QVERIFY(!controller.isEnding());
         QVERIFY(controller.window()->isVisible());
         QCOMPARE(controller.currentPage(), 5);
