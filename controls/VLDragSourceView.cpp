@@ -3,6 +3,7 @@
 #include "controls/VLErrorPresentation.h"
 #include "engine/files/KXAdditions.h"
 #include "platform/core/Log.h"
+#include "platform/core/TestHook.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
 #include "platform/view/VLResponderChain.h"
@@ -18,7 +19,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -39,14 +39,7 @@ QImage transparentImage(QSizeF size, qreal ratio)
     return image;
 }
 
-std::mutex g_originalRemovalHookMutex;
-std::function<void(const QString &)> g_originalRemovalHook;
-
-std::function<void(const QString &)> originalRemovalHook()
-{
-    const std::lock_guard lock(g_originalRemovalHookMutex);
-    return g_originalRemovalHook;
-}
+constinit platform::TestHook<std::function<void(const QString &)>> originalRemovalHook;
 
 } // namespace
 
@@ -56,8 +49,7 @@ VLDragSourceView::VLDragSourceView(QWidget *parent) : QWidget(parent)
 
 void VLDragSourceView::setOriginalRemovalHook(std::function<void(const QString &path)> hook)
 {
-    const std::lock_guard lock(g_originalRemovalHookMutex);
-    g_originalRemovalHook = std::move(hook);
+    originalRemovalHook.set(std::move(hook));
 }
 
 VLDragSourceView::~VLDragSourceView() = default;
@@ -88,8 +80,8 @@ void VLDragSourceView::draggingSessionEndedAtPointOperation(VLDraggingSession *s
     // original has gone. A large tree takes a while to remove: never on the interface's thread.
     if (!movedAwayOriginal.isEmpty()) {
         platform::dispatchAsync(platform::QueuePriority::Background, [movedAwayOriginal] {
-            if (const auto hook = originalRemovalHook())
-                hook(movedAwayOriginal);
+            if (const auto hook = originalRemovalHook.get())
+                (*hook)(movedAwayOriginal);
             if (const int error = platform::removeItemAtPath(movedAwayOriginal, platform::RemovalAccess::GrantOwner))
                 platform::log(QStringLiteral("[Drag]: The moved item's original stays: %1")
                                   .arg(platform::errorDescription(error)));

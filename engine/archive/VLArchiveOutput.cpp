@@ -1,40 +1,24 @@
 #include "engine/archive/VLArchiveOutput.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/TestHook.h"
 
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
-std::mutex &writeHookMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<VLArchiveOutput::WriteHook> &writeHookSlot()
-{
-    static std::shared_ptr<VLArchiveOutput::WriteHook> hook;
-    return hook;
-}
+constinit platform::TestHook<VLArchiveOutput::WriteHook> writeHook;
 
 } // namespace
 
 void VLArchiveOutput::setWriteHook(WriteHook hook)
 {
-    const std::lock_guard lock(writeHookMutex());
-    writeHookSlot() = hook ? std::make_shared<WriteHook>(std::move(hook)) : nullptr;
+    writeHook.set(std::move(hook));
 }
 
 void VLArchiveOutput::beforeWrite(quint64 offset) const
 {
-    std::shared_ptr<WriteHook> hook;
-    {
-        const std::lock_guard lock(writeHookMutex());
-        hook = writeHookSlot();
-    }
-    if (hook)
+    if (const auto hook = writeHook.get())
         (*hook)(m_path, offset);
 }
 

@@ -11,16 +11,14 @@
 #include "engine/archive/VLScratchBuffers.h"
 #include "engine/archive/VLSectionCipher.h"
 #include "platform/core/Log.h"
-
+#include "platform/core/TestHook.h"
 #include "platform/crypto/CryptoFunctions.h"
 #include "platform/dispatch/WorkerPool.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <mutex>
 
 using namespace VLArchiveBytes;
 using namespace VLEncryptedArchiveConstants;
@@ -76,50 +74,19 @@ QString describe(const platform::FileAttributes &a)
     return u'{' + parts.join(QStringLiteral("; ")) + u'}';
 }
 
-std::mutex &restoreWriteHookMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<VLArchiveReader::RestoreWriteHook> &restoreWriteHookSlot()
-{
-    static std::shared_ptr<VLArchiveReader::RestoreWriteHook> hook;
-    return hook;
-}
-
-std::shared_ptr<VLArchiveReader::RestoreWriteHook> restoreWriteHook()
-{
-    const std::lock_guard lock(restoreWriteHookMutex());
-    return restoreWriteHookSlot();
-}
-
-std::mutex restoreReadHookMutex;
-std::shared_ptr<VLArchiveReader::RestoreReadHook> restoreReadHookSlot;
-// Read without the lock for every item: an extraction pays nothing without a hook.
-std::atomic<bool> restoreReadHookSet = false;
-
-std::shared_ptr<VLArchiveReader::RestoreReadHook> restoreReadHook()
-{
-    if (!restoreReadHookSet.load(std::memory_order_relaxed))
-        return nullptr;
-    const std::lock_guard lock(restoreReadHookMutex);
-    return restoreReadHookSlot;
-}
+constinit platform::TestHook<VLArchiveReader::RestoreWriteHook> restoreWriteHook;
+constinit platform::TestHook<VLArchiveReader::RestoreReadHook> restoreReadHook;
 
 } // namespace
 
 void VLArchiveReader::setRestoreWriteHook(RestoreWriteHook hook)
 {
-    const std::lock_guard lock(restoreWriteHookMutex());
-    restoreWriteHookSlot() = hook ? std::make_shared<RestoreWriteHook>(std::move(hook)) : nullptr;
+    restoreWriteHook.set(std::move(hook));
 }
 
 void VLArchiveReader::setRestoreReadHook(RestoreReadHook hook)
 {
-    const std::lock_guard lock(restoreReadHookMutex);
-    restoreReadHookSlot = hook ? std::make_shared<RestoreReadHook>(std::move(hook)) : nullptr;
-    restoreReadHookSet = bool(restoreReadHookSlot);
+    restoreReadHook.set(std::move(hook));
 }
 
 void VLArchiveReader::reportExtractError(int code, const VLEncryptedArchiveItemPtr &record, const VLError &lowError)
@@ -220,8 +187,8 @@ VLError VLArchiveReader::restoreFileData(ExtractJob &job, VLSectionDecoder &deco
     if (!out.isOpen())
         return writeError(createError);
     int writeFailure = 0;
-    const std::shared_ptr<RestoreWriteHook> hook = restoreWriteHook();
-    const std::shared_ptr<RestoreReadHook> readHook = restoreReadHook();
+    const std::shared_ptr<RestoreWriteHook> hook = restoreWriteHook.get();
+    const std::shared_ptr<RestoreReadHook> readHook = restoreReadHook.get();
     auto deliver = [&](const std::uint8_t *data, std::size_t count) {
         if (hook)
             (*hook)(record->path(), job.written.load());
@@ -368,7 +335,7 @@ void VLArchiveReader::restoreItem(ExtractJob &job)
         job.error = itemError(VLArchiveErrorSeekItem);
         return;
     }
-    if (const std::shared_ptr<RestoreReadHook> readHook = restoreReadHook())
+    if (const std::shared_ptr<RestoreReadHook> readHook = restoreReadHook.get())
         (*readHook)(record->path(), 0);
     // A local header is a few hundred bytes unless it carries an access-control list (4 KB); a
     // larger one costs a second read.

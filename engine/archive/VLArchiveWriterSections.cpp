@@ -12,11 +12,10 @@
 #include "engine/archive/VLSectionCipher.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/TestHook.h"
 #include "platform/dispatch/WorkerPool.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 
 using namespace VLEncryptedArchiveConstants;
 
@@ -25,21 +24,11 @@ namespace {
 constexpr std::size_t blockInput = 128 * 1024; // a large file's compression block
 constexpr std::size_t plainPiece = 256 * 1024; // a large uncompressed file's read
 
-std::mutex sourceReadHookMutex;
-std::shared_ptr<VLArchiveWriter::SourceReadHook> sourceReadHookSlot;
-// Read without the lock before every read: a save pays nothing without a hook.
-std::atomic<bool> sourceReadHookSet = false;
+constinit platform::TestHook<VLArchiveWriter::SourceReadHook> sourceReadHook;
 
 void beforeSourceRead(const VLEncryptedArchiveItem &record, quint64 offset)
 {
-    if (!sourceReadHookSet.load(std::memory_order_relaxed))
-        return;
-    std::shared_ptr<VLArchiveWriter::SourceReadHook> hook;
-    {
-        const std::lock_guard lock(sourceReadHookMutex);
-        hook = sourceReadHookSlot;
-    }
-    if (hook)
+    if (const auto hook = sourceReadHook.get())
         (*hook)(record.realPath(), offset);
 }
 
@@ -53,9 +42,7 @@ std::optional<int> deflateLevel(quint64 level)
 
 void VLArchiveWriter::setSourceReadHook(SourceReadHook hook)
 {
-    const std::lock_guard lock(sourceReadHookMutex);
-    sourceReadHookSlot = hook ? std::make_shared<SourceReadHook>(std::move(hook)) : nullptr;
-    sourceReadHookSet = bool(sourceReadHookSlot);
+    sourceReadHook.set(std::move(hook));
 }
 
 int VLArchiveWriter::beginSection(const VLEncryptedArchiveItemPtr &record, VLSectionEncoder &encoder,

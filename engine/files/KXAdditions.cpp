@@ -4,6 +4,7 @@
 #include "engine/metadata/VLFileMetaData.h"
 #include "platform/core/Library.h"
 #include "platform/core/Log.h"
+#include "platform/core/TestHook.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FolderListing.h"
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -31,53 +31,9 @@ constexpr qint64 copyChunkSize = 1024 * 1024;
 constexpr double reportLateness = 0.25;
 constexpr quint64 lastFreeNameCandidate = 10000;
 
-using CopyChunkHook = std::function<void(const QString &source, quint64 copied)>;
-
-std::mutex &testHookMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<CopyChunkHook> &copyChunkHookSlot()
-{
-    static std::shared_ptr<CopyChunkHook> hook;
-    return hook;
-}
-
-std::shared_ptr<CopyChunkHook> copyChunkHook()
-{
-    const std::lock_guard lock(testHookMutex());
-    return copyChunkHookSlot();
-}
-
-using ReplacedItemHook = std::function<void(const QString &setAside)>;
-
-std::shared_ptr<ReplacedItemHook> &replacedItemHookSlot()
-{
-    static std::shared_ptr<ReplacedItemHook> hook;
-    return hook;
-}
-
-std::shared_ptr<ReplacedItemHook> replacedItemHook()
-{
-    const std::lock_guard lock(testHookMutex());
-    return replacedItemHookSlot();
-}
-
-using PutBackFaultHook = std::function<int(const QString &from, const QString &to)>;
-
-std::shared_ptr<PutBackFaultHook> &putBackFaultHookSlot()
-{
-    static std::shared_ptr<PutBackFaultHook> hook;
-    return hook;
-}
-
-std::shared_ptr<PutBackFaultHook> putBackFaultHook()
-{
-    const std::lock_guard lock(testHookMutex());
-    return putBackFaultHookSlot();
-}
+constinit platform::TestHook<std::function<void(const QString &source, quint64 copied)>> copyChunkHook;
+constinit platform::TestHook<std::function<void(const QString &setAside)>> replacedItemHook;
+constinit platform::TestHook<std::function<int(const QString &from, const QString &to)>> putBackFaultHook;
 
 QString cleanedPath(const QString &path)
 {
@@ -208,7 +164,7 @@ public:
     {
         if (std::exchange(m_settled, true))
             return {};
-        if (const auto hook = replacedItemHook())
+        if (const auto hook = replacedItemHook.get())
             (*hook)(m_aside);
         const int error = platform::removeItemAtPath(m_aside, platform::RemovalAccess::GrantOwner);
         if (!error)
@@ -225,7 +181,7 @@ private:
 
     int putBackRename(const QString &to) const
     {
-        if (const auto hook = putBackFaultHook()) {
+        if (const auto hook = putBackFaultHook.get()) {
             if (const int injected = (*hook)(m_aside, to))
                 return injected;
         }
@@ -745,7 +701,7 @@ bool KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(const QStrin
         bool stop = false;
         if (progress)
             progress(read, stop);
-        if (const auto hook = copyChunkHook())
+        if (const auto hook = copyChunkHook.get())
             (*hook)(source, total);
         if (stop)
             break;
@@ -841,20 +797,17 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
 
 void KXAdditions::setCopyChunkHook(std::function<void(const QString &source, quint64 copied)> hook)
 {
-    const std::lock_guard lock(testHookMutex());
-    copyChunkHookSlot() = hook ? std::make_shared<CopyChunkHook>(std::move(hook)) : nullptr;
+    copyChunkHook.set(std::move(hook));
 }
 
 void KXAdditions::setPutBackFaultHook(std::function<int(const QString &from, const QString &to)> hook)
 {
-    const std::lock_guard lock(testHookMutex());
-    putBackFaultHookSlot() = hook ? std::make_shared<PutBackFaultHook>(std::move(hook)) : nullptr;
+    putBackFaultHook.set(std::move(hook));
 }
 
 void KXAdditions::setReplacedItemHook(std::function<void(const QString &setAside)> hook)
 {
-    const std::lock_guard lock(testHookMutex());
-    replacedItemHookSlot() = hook ? std::make_shared<ReplacedItemHook>(std::move(hook)) : nullptr;
+    replacedItemHook.set(std::move(hook));
 }
 
 QString KXAdditions::freeNameCandidate(const QString &path, quint64 n)
