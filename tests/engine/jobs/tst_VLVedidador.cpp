@@ -57,6 +57,21 @@ QStringList recordPaths(const VLEncryptedArchive &archive)
     return paths;
 }
 
+// The job failed with the refusal of one item (error 101), named by its path and its reason.
+void verifyRefused(const JobRecorder &recorder, const QString &path, VLItemRefusal::Reason reason)
+{
+    QVERIFY(!recorder.has(Kind::Finished));
+    QCOMPARE(recorder.events().last().kind, Kind::Failed);
+    const VLError error = recorder.events().last().error;
+    QCOMPARE(error.domain(), bundleDomain);
+    QCOMPARE(error.code(), 101);
+    const auto item = error.userInfo().value(QStringLiteral("item")).value<VLEncryptedArchiveItemPtr>();
+    QVERIFY(item);
+    QCOMPARE(item->path(), path);
+    const VLError cause = error.userInfo().value(QStringLiteral("underlying_error")).value<VLError>();
+    QCOMPARE(VLItemRefusal::reasonOf(cause), reason);
+}
+
 } // namespace
 
 class tst_VLVedidador : public QObject
@@ -616,16 +631,9 @@ void tst_VLVedidador::anotherVolumeInsideIsRefusedNotEntered()
             QSKIP("cannot step down from the superuser");
         job = run({url(QStringLiteral("Folder"))}, recorder);
     }
-    QVERIFY(!recorder.has(Kind::Finished));
-    QCOMPARE(recorder.events().last().kind, Kind::Failed);
-    const VLError error = recorder.events().last().error;
-    QCOMPARE(error.domain(), bundleDomain);
-    QCOMPARE(error.code(), 101);
-    const auto item = error.userInfo().value(QStringLiteral("item")).value<VLEncryptedArchiveItemPtr>();
-    QVERIFY(item);
-    QCOMPARE(item->path(), mounted);
-    const VLError cause = error.userInfo().value(QStringLiteral("underlying_error")).value<VLError>();
-    QCOMPARE(VLItemRefusal::reasonOf(cause), VLItemRefusal::Reason::OnAnotherDisk);
+    verifyRefused(recorder, mounted, VLItemRefusal::Reason::OnAnotherDisk);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
 }
 
@@ -666,16 +674,7 @@ void tst_VLVedidador::sourcesNamedNotUtf8AreNamedWithThatReason()
 
     JobRecorder recorder;
     auto job = run({QUrl::fromLocalFile(decoded)}, recorder);
-    QVERIFY(!recorder.has(Kind::Finished));
-    QCOMPARE(recorder.events().last().kind, Kind::Failed);
-    const VLError error = recorder.events().last().error;
-    QCOMPARE(error.domain(), bundleDomain);
-    QCOMPARE(error.code(), 101);
-    const auto item = error.userInfo().value(QStringLiteral("item")).value<VLEncryptedArchiveItemPtr>();
-    QVERIFY(item);
-    QCOMPARE(item->path(), QFile::decodeName(base + named));
-    const VLError cause = error.userInfo().value(QStringLiteral("underlying_error")).value<VLError>();
-    QCOMPARE(VLItemRefusal::reasonOf(cause), VLItemRefusal::Reason::NameNotUtf8);
+    verifyRefused(recorder, QFile::decodeName(base + named), VLItemRefusal::Reason::NameNotUtf8);
 }
 
 void tst_VLVedidador::entriesGoneOnceListedAreLeftOut_data()
