@@ -1,10 +1,10 @@
 #include "controls/VLProgressIndicator.h"
 #include "engine/files/KXAdditions.h"
 #include "engine/files/NBFileSizer.h"
-#include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "screens/VLTransporter.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PutBackFault.h"
 #include "tests/support/UnprivilegedScope.h"
 #include "windowing/windows/VLAlertHandler.h"
@@ -292,13 +292,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QUrl source = QUrl::fromLocalFile(dir.path() + u"/work/gone.vault"_qs);
-        QStringList lines;
-        std::mutex linesMutex;
-        platform::setLogSink([&](const QString &line) {
-            const std::lock_guard lock(linesMutex);
-            lines << line;
-        });
-        const auto restoreLog = qScopeGuard([] { platform::setLogSink({}); });
+        const LogCapture log;
         VLAlertHandler::setNextAnswer(1);
         RecordingDelegate delegate;
         const auto transporter = VLTransporter::create();
@@ -312,7 +306,7 @@ private slots:
         // The error reaches the user as an alert, and the log.
         QTRY_VERIFY(VLAlertHandler::lastAlert().has_value());
         QVERIFY(!VLAlertHandler::lastAlert()->messageText().isEmpty());
-        const std::lock_guard lock(linesMutex);
+        const QStringList lines = log.lines();
         QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
             return line.startsWith(u"[Transporter]: transport error: "_qs);
         }));
@@ -749,13 +743,7 @@ private slots:
         QDir().mkpath(dir.path() + u"/Saved"_qs);
         QVERIFY(VLTransporter::isDestinationOnAnotherVolume(QUrl::fromLocalFile(source), destination));
 
-        QStringList lines;
-        std::mutex linesMutex;
-        platform::setLogSink([&](const QString &line) {
-            const std::lock_guard lock(linesMutex);
-            lines << line;
-        });
-        const auto restoreLog = qScopeGuard([] { platform::setLogSink({}); });
+        const LogCapture log;
         // A target that takes no file past 3 MiB fails the copy at its fourth chunk, after the
         // report of the third one has shown the sheet.
         rlimit previous{};
@@ -790,7 +778,7 @@ private slots:
             QCOMPARE(delegate.calls().first().url, QUrl::fromLocalFile(source));
             QCOMPARE(readFile(source), QByteArray(4 * mebibyte, 'v'));
             QCOMPARE(listing(dir.path() + u"/Saved"_qs), QStringList());
-            const std::lock_guard lock(linesMutex);
+            const QStringList lines = log.lines();
             QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
                 return line.startsWith(u"[Transporter]: move error: "_qs);
             }));

@@ -8,11 +8,11 @@
 #include "engine/metadata/VLPNGRepresentation.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Library.h"
-#include "platform/core/Log.h"
 #include "platform/dispatch/RepeatingTimer.h"
 #include "platform/files/FolderListingHook.h"
 #include "platform/files/FolderLock.h"
 #include "tests/support/HeldWorkers.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnprivilegedScope.h"
@@ -721,27 +721,17 @@ void tst_VLVedidador::entriesGoneOnceListedAreLeftOut()
                 QFile::remove(swap);
         }
     });
-    QStringList lines;
-    std::mutex linesMutex;
-    platform::setLogSink([&](const QString &line) {
-        const std::lock_guard lock(linesMutex);
-        lines << line;
-    });
-    const auto restore = qScopeGuard([] {
-        platform::setFolderListingHook({});
-        platform::setLogSink({});
-    });
+    const auto restore = qScopeGuard([] { platform::setFolderListingHook({}); });
+    const LogCapture log;
     JobRecorder recorder;
     auto job = run({url(QStringLiteral("Folder"))}, recorder);
     platform::setFolderListingHook({});
-    platform::setLogSink({});
     QVERIFY(!recorder.has(Kind::Failed));
     QCOMPARE(recorder.events().last().kind, Kind::Finished);
     const auto archive = openContainer(job->destinationURL().toLocalFile(), QStringLiteral("secret"));
     QVERIFY(archive);
     QCOMPARE(recordPaths(*archive), stored);
-    const std::lock_guard lock(linesMutex);
-    QCOMPARE(lines.filter(u"[Encrypt]: left out"_qs).filter(swap).size(), logged);
+    QCOMPARE(log.lines().filter(u"[Encrypt]: left out"_qs).filter(swap).size(), logged);
 }
 
 void tst_VLVedidador::containerErrorIsPassedOnWithItsItem()

@@ -2,8 +2,8 @@
 #include "engine/archive/VLItemRefusal.h"
 #include "engine/files/KXAdditions.h"
 #include "engine/jobs/VLTreeAdder.h"
-#include "platform/core/Log.h"
 #include "platform/files/FolderListingHook.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -358,16 +358,8 @@ private slots:
                 QDir(gone).removeRecursively();
             }
         });
-        QStringList lines;
-        std::mutex linesMutex;
-        platform::setLogSink([&](const QString &line) {
-            const std::lock_guard lock(linesMutex);
-            lines << line;
-        });
-        const auto restore = qScopeGuard([] {
-            platform::setFolderListingHook({});
-            platform::setLogSink({});
-        });
+        const LogCapture log;
+        const auto restore = qScopeGuard([] { platform::setFolderListingHook({}); });
 
         VLEncryptedArchive archive;
         archive.setWorkerCount(workers);
@@ -377,8 +369,7 @@ private slots:
         if (folderGoneBeforeListed)
             QVERIFY(paths.removeOne(goneRecord));
         QCOMPARE(paths, expected);
-        const std::lock_guard lock(linesMutex);
-        QCOMPARE(lines.filter(gone).size(), 1);
+        QCOMPARE(log.lines().filter(gone).size(), 1);
     }
 
     // A stop keeps exactly the entries given before it, however far ahead the folders were listed.
