@@ -1,10 +1,10 @@
 #include "engine/files/KXAdditions.h"
 #include "engine/files/VLTempCleaner.h"
 #include "platform/core/Library.h"
-#include "platform/core/Log.h"
 #include "platform/core/VLError.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FolderLock.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QDir>
@@ -18,33 +18,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        platform::setLogSink([this](const QString &line) {
-            const std::lock_guard lock(m_mutex);
-            m_lines << line;
-        });
-    }
-    ~LogCapture() { platform::setLogSink({}); }
-    QStringList lines() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 void writeFile(const QString &path, const QByteArray &content)
 {
