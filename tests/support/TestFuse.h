@@ -53,19 +53,40 @@ public:
 #endif
     }
 
-    ~TestFuse() { stop(); }
+    ~TestFuse()
+    {
+        stop();
+    }
 
     TestFuse(const TestFuse &) = delete;
     TestFuse &operator=(const TestFuse &) = delete;
 
-    bool isMounted() const { return m_mounted; }
-    QString reason() const { return m_reason; }
-    QString mountPoint() const { return m_mountPoint; }
-    qint64 daemonPid() const { return m_daemon.processId(); }
+    bool isMounted() const
+    {
+        return m_mounted;
+    }
+    QString reason() const
+    {
+        return m_reason;
+    }
+    QString mountPoint() const
+    {
+        return m_mountPoint;
+    }
+    qint64 daemonPid() const
+    {
+        return m_daemon.processId();
+    }
 
     // From now on the chosen calls wait until release(), as on a mount that stopped answering.
-    void hold() { signal(SIGUSR1); }
-    void release() { signal(SIGUSR2); }
+    void hold()
+    {
+        signal(SIGUSR1);
+    }
+    void release()
+    {
+        signal(SIGUSR2);
+    }
 
     // The file system's process ends: every waiting and later call fails with ENOTCONN, as when
     // a user-space driver dies or a stick is pulled out. The mount stays until destruction.
@@ -89,7 +110,8 @@ private:
         drop();
         // An ordinary account unmounts through the setuid helper that mounted for it.
         if (m_mounted && ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH) != 0)
-            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
+            QProcess::execute(QStringLiteral("fusermount3"),
+                              {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
         m_mounted = false;
     }
 
