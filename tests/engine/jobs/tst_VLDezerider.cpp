@@ -11,6 +11,7 @@
 #include "platform/files/FolderLock.h"
 #include "tests/support/HeldWorkers.h"
 #include "tests/support/ReadFault.h"
+#include "tests/support/TestFuse.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -60,6 +61,8 @@ private slots:
     void missingWorkFolderFailsAtOnce();
     void aContainerThatCannotBeReadFailsWithTheSystemError_data();
     void aContainerThatCannotBeReadFailsWithTheSystemError();
+    void aContainerOnADiskThatFailsIsNotDamaged_data();
+    void aContainerOnADiskThatFailsIsNotDamaged();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -514,6 +517,66 @@ void tst_VLDezerider::aContainerThatCannotBeReadFailsWithTheSystemError()
     QCOMPARE(VLReadFailure::systemErrorOf(error), VLError::posix(systemError));
     // The container is only read.
     QFile file(container.toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+// The same on a real file system: one whose reads fail past an offset, and one that goes away
+// while an item is restored, as a share whose connection drops.
+void tst_VLDezerider::aContainerOnADiskThatFailsIsNotDamaged_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<qint64>("code");
+    QTest::newRow("reads fail past the middle") << false << EIO << qint64(1201);
+    QTest::newRow("dropped during an item") << true << ENOTCONN << qint64(1207);
+}
+
+void tst_VLDezerider::aContainerOnADiskThatFailsIsNotDamaged()
+{
+    QFETCH(bool, dropped);
+    QFETCH(int, systemError);
+    QFETCH(qint64, code);
+    QVERIFY(writeFile(path(QStringLiteral("in/big.bin")), noise(2 * 1024 * 1024, 11)));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("backing"))));
+    const QUrl made = encrypt({url(QStringLiteral("in/big.bin"))}, QStringLiteral("backing/big.vault"));
+    QVERIFY(made.isValid());
+    QFile file(made.toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QStringList options{QStringLiteral("--direct-io")};
+    if (!dropped)
+        options << QStringLiteral("--fail-reads-after") << QString::number(bytes.size() / 2)
+                << QStringLiteral("--fail-errno") << QString::number(systemError);
+    TestFuse disk(path(QStringLiteral("backing")), path(QStringLiteral("disk")), options);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.reason()));
+    const QUrl container = url(QStringLiteral("disk/big.vault"));
+
+    HeldWorkers held;
+    VLArchiveReader::setRestoreReadHook([&held](const QString &, quint64 read) {
+        if (read >= 1024 * 1024)
+            held.stopHere();
+    });
+    const auto clearHook = qScopeGuard([] { VLArchiveReader::setRestoreReadHook({}); });
+    JobRecorder recorder;
+    auto job = VLDezerider::dezeriderWithArchiveURL(container);
+    job->setDelegate(&recorder);
+    job->decryptWithPassword(QStringLiteral("secret"));
+    if (dropped) {
+        QVERIFY(held.waitUntilHeld(30s));
+        disk.drop();
+    }
+    held.letGo();
+    QVERIFY(waitForEnd(recorder));
+    QVERIFY(job->waitUntilStopped(10s));
+
+    QVERIFY(!recorder.has(Kind::Finished));
+    const QList<JobRecorder::Event> failures = recorder.eventsOf(Kind::Failed);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().error.code(), code);
+    QCOMPARE(VLReadFailure::systemErrorOf(failures.first().error), VLError::posix(systemError));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
 }
