@@ -9,7 +9,6 @@
 #include "engine/archive/VLSectionCipher.h"
 
 #include "platform/core/Log.h"
-
 #include "platform/crypto/CryptoFunctions.h"
 #include "platform/dispatch/WorkerPool.h"
 
