@@ -30,11 +30,19 @@ namespace {
 
 const QString containerExtension = QStringLiteral("vault");
 
-// The file manager's refusal of a name that another item has.
+// The file manager's refusal of a name that another item has; any other failure in the rename's
+// own words with the system's reason.
 VLError renameError(int errorNumber, const QString &name)
 {
-    if (errorNumber != EEXIST)
-        return VLError::posix(errorNumber);
+    if (errorNumber != EEXIST) {
+        const VLError cause = VLError::posix(errorNumber);
+        return VLError(
+            VLError::posixDomain, errorNumber,
+            {{VLErrorsHandler::localizedDescriptionKey,
+              VLEncryptedViewController::tr("The file could not be renamed.")},
+             {VLErrorsHandler::localizedRecoverySuggestionKey,
+              VLEncryptedViewController::tr("Renaming it to “%1” failed: %2.").arg(name, cause.systemMessage())}});
+    }
     return VLError(VLError::posixDomain, errorNumber,
                    {{VLErrorsHandler::localizedDescriptionKey,
                      VLEncryptedViewController::tr("The name “%1” is already taken.").arg(name)},

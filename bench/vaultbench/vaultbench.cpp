@@ -3,6 +3,7 @@
 // vaultbench compare [DIR]
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLItemRefusal.h"
+#include "engine/archive/VLReadFailure.h"
 #include "engine/jobs/VLTreeAdder.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,14 @@ public:
             return 0;
         if (!itemPath.isEmpty())
             print(QStringLiteral("item %1").arg(itemPath));
+        VLError error(VLEncryptedArchiveConstants::errorDomain, code);
+        if (underlying)
+            error.setUserInfo({{VLEncryptedArchiveConstants::keyUnderlyingError, QVariant::fromValue(underlying)}});
+        // A disk that failed is not a damaged container: its bytes were never checked.
+        if (const VLError cause = VLReadFailure::systemErrorOf(error))
+            print(QStringLiteral("could not read the container from its disk: %1 (the container itself may be "
+                                 "undamaged)")
+                      .arg(cause.systemMessage()));
         if (underlying) {
             if (code == VLArchiveErrorExtractItem)
                 print(QString::number(underlying.code()));

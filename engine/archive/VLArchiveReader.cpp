@@ -5,8 +5,10 @@
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLHeaderRecords.h"
 #include "engine/archive/VLOrderedWindow.h"
+#include "engine/archive/VLReadFailure.h"
 #include "engine/archive/VLSectionCipher.h"
 
+#include "platform/core/Log.h"
 #include "platform/crypto/CryptoFunctions.h"
 #include "platform/dispatch/WorkerPool.h"
 
@@ -46,12 +48,34 @@ void VLArchiveReader::reportOpenError(int code, const VLError &lowError)
     m_opened = false;
     releaseInputStream();
     m_in.close();
+    m_openFailure = VLError(errorDomain, code);
+    if (lowError)
+        m_openFailure.setUserInfo({{keyUnderlyingError, QVariant::fromValue(lowError)}});
+    logFailedRead(m_openFailure, nullptr);
     m_reporter.error(operationOpening, code, nullptr, lowError);
+}
+
+void VLArchiveReader::reportOpenReadError(int code, int systemError)
+{
+    reportOpenError(code, systemError ? VLError::posix(systemError) : VLError());
+}
+
+void VLArchiveReader::logFailedRead(const VLError &error, const VLEncryptedArchiveItemPtr &record)
+{
+    const VLError cause = VLReadFailure::systemErrorOf(error);
+    if (!cause)
+        return;
+    if (record)
+        platform::log(QStringLiteral("Warning! Reading item %1 from the container failed: %2.")
+                          .arg(record->path(), cause.description()));
+    else
+        platform::log(QStringLiteral("Warning! Reading the container failed: %1.").arg(cause.description()));
 }
 
 void VLArchiveReader::open(const QString &path)
 {
     m_in = platform::PosixFile::openForReading(path);
+    m_openFailure = VLError();
     m_reporter.started(operationOpening);
     if (!m_in.isOpen()) {
         reportOpenError(VLArchiveErrorOpenArchive, VLError::posix(m_in.lastError()));
@@ -65,20 +89,31 @@ void VLArchiveReader::open(const QString &path)
     }
     m_archiveSize = *fileSize;
     char head[8];
-    if (!m_in.readFully(head, 4) || getU32(head) != tag("NBV1")) {
+    if (!m_in.readFully(head, 4)) {
+        reportOpenReadError(VLArchiveErrorNotAnArchive, m_in.lastError());
+        return;
+    }
+    if (getU32(head) != tag("NBV1")) {
         reportOpenError(VLArchiveErrorNotAnArchive);
         return;
     }
-    if (m_archiveSize < 8 || !m_in.seek(m_archiveSize - 8) || !m_in.readFully(head, 8) || getU32(head) != tag("DLSZ")
-        || quint64(getU32(head + 4)) + 4 > m_archiveSize) {
+    if (m_archiveSize >= 8 && (!m_in.seek(m_archiveSize - 8) || !m_in.readFully(head, 8))) {
+        reportOpenReadError(VLArchiveErrorLocatorLength, m_in.lastError());
+        return;
+    }
+    if (m_archiveSize < 8 || getU32(head) != tag("DLSZ") || quint64(getU32(head + 4)) + 4 > m_archiveSize) {
         reportOpenError(VLArchiveErrorLocatorLength);
         return;
     }
     const quint32 locatorLength = getU32(head + 4);
     QByteArray locatorBytes(qsizetype(locatorLength), Qt::Uninitialized);
     VLEncryptedArchiveDirectoryLocator locator;
-    if (locatorLength > m_archiveSize || !m_in.seek(m_archiveSize - locatorLength)
-        || !m_in.readFully(locatorBytes.data(), locatorLength) || !locator.load(locatorBytes)) {
+    if (locatorLength <= m_archiveSize
+        && (!m_in.seek(m_archiveSize - locatorLength) || !m_in.readFully(locatorBytes.data(), locatorLength))) {
+        reportOpenReadError(VLArchiveErrorLocator, m_in.lastError());
+        return;
+    }
+    if (locatorLength > m_archiveSize || !locator.load(locatorBytes)) {
         reportOpenError(VLArchiveErrorLocator);
         return;
     }
@@ -160,7 +195,7 @@ void VLArchiveReader::open(const QString &path)
         return;
     }
     if (s.encryptDirectory && !beginInputDecryption(s.directoryHmac)) {
-        reportOpenError(VLArchiveErrorDecipher);
+        reportOpenReadError(VLArchiveErrorDecipher, m_readError);
         return;
     }
     if (m_inSection)
@@ -266,7 +301,7 @@ bool VLArchiveReader::readDirectory(quint64 directorySize)
             while (remaining > 0 && run->contents.size() < runLength) {
                 QByteArray content;
                 if (!readDirectoryRecord(remaining, content)) {
-                    run->readError = m_in.lastError();
+                    run->readError = m_readError;
                     readFailed = true;
                     break;
                 }
@@ -308,11 +343,13 @@ bool VLArchiveReader::readDirectory(quint64 directorySize)
 bool VLArchiveReader::beginInputDecryption(bool withHmac)
 {
     releaseInputStream();
+    m_readError = 0;
     const std::optional<std::uint64_t> position = m_in.position();
     VLSectionKeys keys = sectionKeys(withHmac);
     keys.encipher = true; // also the directory section of a container whose files are not enciphered
     m_inSection = std::make_unique<VLSectionDecoder>();
     if (!position || !m_inSection->begin(m_in, *position, m_archiveSize, keys)) {
+        m_readError = position ? m_inSection->systemError() : m_in.lastError();
         m_inSection.reset();
         return false;
     }
@@ -321,9 +358,13 @@ bool VLArchiveReader::beginInputDecryption(bool withHmac)
 
 bool VLArchiveReader::inputDataOfSize(void *buffer, std::size_t size)
 {
+    m_readError = 0;
     if (!m_in.isOpen())
         return false;
-    return m_inSection ? m_inSection->read(buffer, size) : m_in.readFully(buffer, size);
+    if (m_inSection ? m_inSection->read(buffer, size) : m_in.readFully(buffer, size))
+        return true;
+    m_readError = m_inSection ? m_inSection->systemError() : m_in.lastError();
+    return false;
 }
 
 bool VLArchiveReader::endInputDecryption()

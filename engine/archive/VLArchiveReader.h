@@ -73,6 +73,12 @@ private:
     Switches switches() const;
     VLSectionKeys sectionKeys(bool withHmac) const;
     void reportOpenError(int code, const VLError &lowError = {});
+    // A read of the opening that failed: with the system's error, or as damage (0: it came back
+    // short).
+    void reportOpenReadError(int code, int systemError);
+    // Logs the system's error of a failed read of the container, which the alert tells apart
+    // from damage.
+    static void logFailedRead(const VLError &error, const VLEncryptedArchiveItemPtr &record);
     void reportExtractError(int code, const VLEncryptedArchiveItemPtr &record, const VLError &lowError = {});
     void reportExtractProgress(double progress, const VLEncryptedArchiveItemPtr &record, double totalProgress,
                                bool *cancel);
@@ -103,6 +109,9 @@ private:
     std::size_t m_keySize = 16;
     bool m_passwordCheckFailed = false;
     std::unique_ptr<VLSectionDecoder> m_inSection; // the directory section being read
+    int m_readError = 0;                           // the system's error of the last failed input read, or 0
+    // Why the last opening failed, for an extraction that follows it without its report.
+    VLError m_openFailure;
     QByteArray m_lastHmac;
 
     // State of a running extraction.

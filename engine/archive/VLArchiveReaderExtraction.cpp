@@ -8,6 +8,7 @@
 #include "engine/archive/VLHeaderRecords.h"
 #include "engine/archive/VLOrderedWindow.h"
 #include "engine/archive/VLProgressSchedule.h"
+#include "engine/archive/VLReadFailure.h"
 #include "engine/archive/VLScratchBuffers.h"
 #include "engine/archive/VLSectionCipher.h"
 #include "platform/core/Log.h"
@@ -92,6 +93,13 @@ void VLArchiveReader::setRestoreReadHook(RestoreReadHook hook)
 void VLArchiveReader::reportExtractError(int code, const VLEncryptedArchiveItemPtr &record, const VLError &lowError)
 {
     releaseInputStream();
+    // A failed opening was logged when it happened.
+    if (code != VLArchiveErrorNotOpen) {
+        VLError error(errorDomain, code);
+        if (lowError)
+            error.setUserInfo({{keyUnderlyingError, QVariant::fromValue(lowError)}});
+        logFailedRead(error, record);
+    }
     m_reporter.error(operationExtraction, code, record, lowError);
 }
 
@@ -211,7 +219,7 @@ VLError VLArchiveReader::restoreFileData(ExtractJob &job, VLSectionDecoder &deco
         if (readHook)
             (*readHook)(record->path(), 0);
         if (!decoder.read(input.data(), input.size()))
-            return itemError(VLArchiveErrorExtractItem);
+            return VLReadFailure::containerError(VLArchiveErrorExtractItem, decoder.systemError());
         std::size_t produced = 0;
         switch (stored == 0 ? VLDeflate::InflateResult::Short
                             : VLDeflate::inflateWhole(input.data(), input.size(), output, &produced)) {
@@ -270,7 +278,7 @@ VLError VLArchiveReader::restoreFileData(ExtractJob &job, VLSectionDecoder &deco
             if (readHook)
                 (*readHook)(record->path(), read);
             if (!decoder.read(piece.data(), count))
-                return itemError(VLArchiveErrorExtractItem);
+                return VLReadFailure::containerError(VLArchiveErrorExtractItem, decoder.systemError());
             read += count;
             const bool last = read == stored;
             if (!compressed) {
@@ -340,12 +348,13 @@ void VLArchiveReader::restoreItem(ExtractJob &job)
     // A local header is a few hundred bytes unless it carries an access-control list (4 KB); a
     // larger one costs a second read.
     if (!decoder.begin(m_in, position, m_archiveSize, sectionKeys(s.filesHmac), 8 + 512 + stored)) {
-        job.error = itemError(s.encryptFiles ? VLArchiveErrorDecipher : VLArchiveErrorSeekItem);
+        job.error = VLReadFailure::containerError(s.encryptFiles ? VLArchiveErrorDecipher : VLArchiveErrorSeekItem,
+                                                  decoder.systemError());
         return;
     }
     char header[8];
     if (!decoder.read(header, 8) || getU32(header) != tag("HDLC")) {
-        job.error = itemError(VLArchiveErrorLocalRecord);
+        job.error = VLReadFailure::containerError(VLArchiveErrorLocalRecord, decoder.systemError());
         return;
     }
     const quint32 n = getU32(header + 4);
@@ -356,7 +365,7 @@ void VLArchiveReader::restoreItem(ExtractJob &job)
     decoder.expect(n + stored);
     QByteArray content(qsizetype(n), Qt::Uninitialized);
     if (!decoder.read(content.data(), n)) {
-        job.error = itemError(VLArchiveErrorSeekItem);
+        job.error = VLReadFailure::containerError(VLArchiveErrorSeekItem, decoder.systemError());
         return;
     }
     const QString directoryPath = record->path();
@@ -410,7 +419,8 @@ void VLArchiveReader::extractAll(const QString &path)
 {
     m_reporter.started(operationExtraction);
     if (!m_opened) {
-        reportExtractError(VLArchiveErrorNotOpen, nullptr);
+        // With the opening's failure: a container that could not be read is not a damaged one.
+        reportExtractError(VLArchiveErrorNotOpen, nullptr, m_openFailure);
         return;
     }
     QString destination = path;

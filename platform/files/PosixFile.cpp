@@ -1,5 +1,7 @@
 #include "platform/files/PosixFile.h"
 
+#include "platform/core/TestHook.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -19,7 +21,27 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
+constinit TestHook<PosixFile::ReadFaultHook> readFaultHook;
+
+// The error a test gives this read, or 0.
+int injectedReadFault(int fd, std::optional<std::uint64_t> offset, std::size_t size)
+{
+    const std::shared_ptr<PosixFile::ReadFaultHook> hook = readFaultHook.get();
+    if (!hook)
+        return 0;
+    if (!offset) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        offset = at < 0 ? 0 : std::uint64_t(at);
+    }
+    return (*hook)(fd, *offset, size);
+}
+
 } // namespace
+
+void PosixFile::setReadFaultHook(ReadFaultHook hook)
+{
+    readFaultHook.set(std::move(hook));
+}
 
 PosixFile::~PosixFile()
 {
@@ -130,6 +152,10 @@ std::int64_t PosixFile::read(void *buffer, std::size_t size)
     auto *bytes = static_cast<char *>(buffer);
     std::size_t done = 0;
     while (done < size) {
+        if (const int fault = injectedReadFault(m_fd, std::nullopt, size - done)) {
+            m_error = fault;
+            return -1;
+        }
         const ssize_t n = ::read(m_fd, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
@@ -161,6 +187,10 @@ std::int64_t PosixFile::readAt(std::uint64_t offset, void *buffer, std::size_t s
     auto *bytes = static_cast<char *>(buffer);
     std::size_t done = 0;
     while (done < size) {
+        if (const int fault = injectedReadFault(m_fd, offset + done, size - done)) {
+            *error = fault;
+            return -1;
+        }
         const ssize_t n = ::pread(m_fd, bytes + done, size - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR)

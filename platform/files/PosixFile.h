@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -23,6 +24,12 @@ public:
     PosixFile &operator=(PosixFile &&other) noexcept;
     PosixFile(const PosixFile &) = delete;
     PosixFile &operator=(const PosixFile &) = delete;
+
+    // Test hook: runs before every system read of any PosixFile, with its descriptor, the offset
+    // read from and the size asked; a non-zero answer fails that read with that system error, as
+    // a disk that went away would. Empty clears it.
+    using ReadFaultHook = std::function<int(int descriptor, std::uint64_t offset, std::size_t size)>;
+    static void setReadFaultHook(ReadFaultHook hook);
 
     static PosixFile openForReading(const QString &path);
     // Opens a regular file for reading, never through a final symbolic link and never waiting

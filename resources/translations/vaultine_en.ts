@@ -560,6 +560,14 @@ A .vault file is opened.</source>
         <source>Please choose a different name.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The file could not be renamed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Renaming it to “%1” failed: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLEncryptingViewController</name>
@@ -796,6 +804,34 @@ A .vault file is opened.</source>
     </message>
     <message>
         <source>&quot;%1&quot; is on another disk. A folder where another disk is mounted is not encrypted with the folder that holds it: encrypt it on its own.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; could not be read from its disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This file could not be read from its disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reading it failed: %1. The file itself may be undamaged: try again once its disk is connected and working.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This item could not be read from its disk: %1. Make sure that the disk is connected and working, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; could not be read from its disk: %2. Make sure that the disk is connected and working, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The item could not be saved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saving it there failed: %1. Try again, or save it in another place.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -190,7 +190,14 @@ struct VLArchiveOpener::Shared final : public VLEncryptedArchiveDelegate
         // The alert is handed over while the main thread still waits, so the window cannot go
         // away between being read here and being watched by the hand-over.
         if (show) {
-            const VLError error = info.value(VLEncryptedArchiveConstants::keyError).value<VLError>();
+            // With the system's reason of a read that failed, which is not damage.
+            VLError error = info.value(VLEncryptedArchiveConstants::keyError).value<VLError>();
+            if (info.contains(VLEncryptedArchiveConstants::keyUnderlyingError)) {
+                QVariantMap userInfo = error.userInfo();
+                userInfo.insert(VLEncryptedArchiveConstants::keyUnderlyingError,
+                                info.value(VLEncryptedArchiveConstants::keyUnderlyingError));
+                error.setUserInfo(userInfo);
+            }
             VLErrorsHandler::showAlertWithErrorRootItemWindowCompletionHandler(error, QFileInfo(archivePath).fileName(),
                                                                                target.data(), {});
         }

@@ -1,7 +1,12 @@
 #include "tests/support/ReadOnlyTree.h"
+#include "tests/support/TestFuse.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 class TestVaultbenchRestore : public QObject
 {
@@ -40,6 +45,49 @@ private slots:
         QCOMPARE(run({QStringLiteral("decrypt"), QStringLiteral("--password"), QStringLiteral("pw"), container, out}),
                  QString());
         QCOMPARE(ReadOnlyTree::differences(source, out + u"/Locked"), QStringList());
+    }
+
+    // A container on a disk whose reads fail is told as a read that failed, with the system's
+    // reason, not as a damaged container; nothing is restored and the container is not written.
+    void aContainerOnAFailingDiskIsToldAsSuch()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("notes.txt"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(256 * 1024, 'n'));
+        file.close();
+        const QString backing = dir.filePath(QStringLiteral("backing"));
+        QVERIFY(QDir().mkpath(backing));
+        QCOMPARE(run({QStringLiteral("encrypt"), QStringLiteral("--password"), QStringLiteral("pw"),
+                      QStringLiteral("--out"), backing + QStringLiteral("/notes.vault"), source}),
+                 QString());
+        QFile container(backing + QStringLiteral("/notes.vault"));
+        QVERIFY(container.open(QIODevice::ReadOnly));
+        const QByteArray bytes = container.readAll();
+        container.close();
+        TestFuse disk(backing, dir.filePath(QStringLiteral("disk")),
+                      {QStringLiteral("--direct-io"), QStringLiteral("--fail-reads-after"),
+                       QString::number(bytes.size() / 2), QStringLiteral("--fail-errno"), QString::number(EIO)});
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.reason()));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral(VAULTBENCH_PATH),
+                   {QStringLiteral("decrypt"), QStringLiteral("--password"), QStringLiteral("pw"),
+                    dir.filePath(QStringLiteral("disk/notes.vault")), out});
+        QVERIFY(tool.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(tool.readAll());
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY2(output.contains(QStringLiteral("could not read the container from its disk: ")
+                                 + QString::fromLocal8Bit(std::strerror(EIO))),
+                 qPrintable(output));
+        QVERIFY(QDir(out).isEmpty());
+        QVERIFY(container.open(QIODevice::ReadOnly));
+        QCOMPARE(container.readAll(), bytes);
     }
 };
 

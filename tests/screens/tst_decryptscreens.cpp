@@ -26,6 +26,7 @@
 #include "screens/decrypt/VLSpecialCaseViewController.h"
 #include "tests/controls/ControlTestSupport.h"
 #include "tests/screens/FlowTestSupport.h"
+#include "tests/support/ReadFault.h"
 #include "tests/support/UnprivilegedScope.h"
 #include "windowing/windows/VLAccessPanel.h"
 #include "windowing/windows/VLAlert.h"
@@ -609,6 +610,55 @@ private slots:
         QVERIFY(VLAlertHandler::lastAlert());
         // Nothing of what the failed job restored stays behind.
         QTRY_VERIFY(workFoldersEmpty());
+    }
+
+    // A container whose disk fails while it is read (the password check, the job's own opening, or
+    // an item's content) is told as a disk that failed, with the system's reason, never as a
+    // damaged file; nothing restored stays, and the container is never written.
+    void aContainerThatCannotBeReadIsNotCalledDamaged_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("systemError");
+        QTest::newRow("password check, EIO") << u"password check"_s << EIO;
+        QTest::newRow("opening, ENOTCONN") << u"opening"_s << ENOTCONN;
+        QTest::newRow("content, EIO") << u"content"_s << EIO;
+        QTest::newRow("content, ESTALE") << u"content"_s << ESTALE;
+    }
+
+    void aContainerThatCannotBeReadIsNotCalledDamaged()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, systemError);
+        const QString container = m_large.toLocalFile();
+        QFile file(container);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        // The locator's length at the end, or the middle of the large item's content.
+        const quint64 from = where == u"content" ? quint64(bytes.size()) / 2 : quint64(bytes.size()) - 8;
+        FlowWindow window;
+        VLAlertHandler::setNextAnswer(1);
+        if (where == u"password check") {
+            VLDecryptViewController *screen = showPasswordScreen(window, m_large);
+            const ReadFault fault(container, from, systemError);
+            typePassword(window, screen, u"right"_s);
+            QTRY_VERIFY(VLAlertHandler::lastAlert().has_value());
+            QVERIFY(fault.hits() > 0);
+            QVERIFY(!window.topAs<VLDecryptingViewController>());
+        } else {
+            const ReadFault fault(container, from, systemError, from + 1);
+            runDecryption(window, m_large, u"right"_s);
+            QVERIFY(settleUntil(window, [&] { return VLAlertHandler::lastAlert().has_value(); }));
+            QVERIFY(fault.hits() > 0);
+        }
+        const VLAlert alert = *VLAlertHandler::lastAlert();
+        QCOMPARE(alert.messageText(), u"\"big.vault\" could not be read from its disk."_s);
+        QCOMPARE(alert.informativeText(), u"Reading it failed: "_s + VLError::posix(systemError).systemMessage()
+                                              + u". The file itself may be undamaged: try again once its disk is "
+                                                u"connected and working."_s);
+        QTRY_VERIFY(workFoldersEmpty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
     }
 
     void stopEndsTheJobAndEmptiesTheWorkFolders()

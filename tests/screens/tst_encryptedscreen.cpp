@@ -672,9 +672,12 @@ private slots:
                                                   QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         const QString where = m_elsewhere + u'/' + (nameTaken ? u"Copy 2.vault"_s : hidden.value(0));
         if (fails) {
-            QCOMPARE(alert->text(), VLErrorsHandler::alertForError(VLError::posix(EFBIG), {}).messageText());
+            // The failure's own alert, with where the old item is.
+            const VLAlert failure = VLErrorsHandler::alertForError(VLError::posix(EFBIG), {});
+            QCOMPARE(alert->text(), failure.messageText());
             QCOMPARE(alert->informativeText(),
-                     u"The old \u201cCopy.vault\u201d could not be put back: it is now at \u201c"_s + where
+                     failure.informativeText()
+                         + u" The old \u201cCopy.vault\u201d could not be put back: it is now at \u201c"_s + where
                          + u"\u201d."_s);
         } else {
             QCOMPARE(alert->text(),

@@ -23,6 +23,7 @@
 #include "platform/animation/VLAnimationClock.h"
 #include "platform/animation/VLAnimator.h"
 #include "platform/view/ViewAlpha.h"
+#include "tests/support/ReadFault.h"
 
 #include <QLabel>
 #include <QRandomGenerator>
@@ -560,6 +561,47 @@ private slots:
         QCOMPARE(VLAlertHandler::lastAlert()->informativeText().contains(u"Gone"_s), true);
         // Back to the password screen once the alert has been answered.
         QTRY_VERIFY((stage.settle(), stage.top() == VLViewControllerPtr(password)));
+    }
+
+    // A source whose disk fails in the middle of its content fails the encryption naming it, with
+    // the system's reason; permissions are the reason only when the system says so.
+    void anUnreadableSourceSaysWhy_data()
+    {
+        QTest::addColumn<int>("systemError");
+        QTest::addColumn<bool>("fromDisk");
+        QTest::newRow("EIO") << EIO << true;
+        QTest::newRow("ENOTCONN") << ENOTCONN << true;
+        QTest::newRow("EACCES") << EACCES << false;
+    }
+
+    void anUnreadableSourceSaysWhy()
+    {
+        QFETCH(int, systemError);
+        QFETCH(bool, fromDisk);
+        const QString source = m_dir.filePath(u"Unreadable.bin"_s);
+        QByteArray content(3 << 20, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(content.data()), content.size() / 4);
+        QVERIFY(writeFile(source, content));
+        FlowStage stage;
+        auto password = VLViewController::create<VLEncryptViewController>(m_note);
+        stage.push(password);
+        VLAlertHandler::setNextAnswer(VLAlert::firstButtonReturn);
+        {
+            const ReadFault fault(source, 1 << 20, systemError);
+            stage.push(VLViewController::create<VLEncryptingViewController>(QList<QUrl>{QUrl::fromLocalFile(source)},
+                                                                            QImage(), QString(), u"pw"_s, QString()));
+            QTRY_VERIFY(VLAlertHandler::lastAlert());
+            QVERIFY(fault.hits() > 0);
+        }
+        const VLAlert alert = *VLAlertHandler::lastAlert();
+        QCOMPARE(alert.messageText(), u"Vaultine cannot access this item."_s);
+        const QString text = alert.informativeText();
+        QVERIFY2(text.contains(u"Unreadable.bin"_s), qPrintable(text));
+        QCOMPARE(text.contains(u"could not be read from its disk: "_s + VLError::posix(systemError).systemMessage()),
+                 fromDisk);
+        QCOMPARE(text.contains(u"permissions"_s), !fromDisk);
+        QTRY_VERIFY((stage.settle(), stage.top() == VLViewControllerPtr(password)));
+        QFile::remove(source);
     }
 };
 

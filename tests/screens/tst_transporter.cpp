@@ -6,6 +6,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PutBackFault.h"
+#include "tests/support/ReadFault.h"
 #include "tests/support/UnprivilegedScope.h"
 #include "windowing/windows/VLAlertHandler.h"
 #include "windowing/windows/VLErrorsHandler.h"
@@ -312,6 +313,41 @@ private slots:
         }));
     }
 
+    // A save that the system fails (a stick pulled out, a share that went away) is told in the
+    // save's words with the system's reason, never as a container message of the same number.
+    void aSystemErrorOfASaveIsToldAsSuch_data()
+    {
+        QTest::addColumn<int>("systemError");
+        for (const int number : {ENOTCONN, ECONNRESET, ENETUNREACH, ENOBUFS, EISCONN, EBADF, EIO})
+            QTest::addRow("%d %s", number, qPrintable(VLError::posix(number).systemMessage())) << number;
+    }
+
+    void aSystemErrorOfASaveIsToldAsSuch()
+    {
+        QFETCH(int, systemError);
+        QTemporaryDir dir;
+        const QString source = dir.path() + u"/work/report.vault"_qs;
+        writeFile(source, QByteArray(3 * mebibyte, 'x'));
+        QDir().mkpath(dir.path() + u"/out"_qs);
+        VLAlertHandler::setNextAnswer(1);
+        RecordingDelegate delegate;
+        const auto transporter = VLTransporter::create();
+        transporter->setDelegate(&delegate);
+        {
+            const ReadFault fault(source, mebibyte, systemError);
+            transporter->copyItemFromURLToURLOverwrite(QUrl::fromLocalFile(source),
+                                                       QUrl::fromLocalFile(dir.path() + u"/out/report.vault"_qs), true);
+            QTRY_COMPARE(delegate.count(), 1);
+            QVERIFY(fault.hits() > 0);
+        }
+        QCOMPARE(delegate.calls().first().kind, u"failed"_qs);
+        QTRY_VERIFY(VLAlertHandler::lastAlert().has_value());
+        const VLAlert alert = *VLAlertHandler::lastAlert();
+        QCOMPARE(alert.messageText(), u"The item could not be saved."_qs);
+        QCOMPARE(alert.informativeText(), u"Saving it there failed: "_qs + VLError::posix(systemError).systemMessage()
+                                              + u". Try again, or save it in another place."_qs);
+    }
+
     // Every replacing save of the transporter, plain or with progress: when part of the old item
     // cannot be removed after all (here its folder became read-only meanwhile), the save still
     // lands and the delegate hears so, and an alert says where the rest of the old item is.
@@ -438,9 +474,11 @@ private slots:
             QCOMPARE(alert.informativeText(), u"It is now at \u201c"_qs + where + u"\u201d."_qs);
         } else {
             // The failure's own alert, with where the old item is.
-            QCOMPARE(alert.messageText(), VLErrorsHandler::alertForError(VLError::posix(EFBIG), {}).messageText());
+            const VLAlert failure = VLErrorsHandler::alertForError(VLError::posix(EFBIG), {});
+            QCOMPARE(alert.messageText(), failure.messageText());
             QCOMPARE(alert.informativeText(),
-                     u"The old \u201cPhotos\u201d could not be put back: it is now at \u201c"_qs + where
+                     failure.informativeText()
+                         + u" The old \u201cPhotos\u201d could not be put back: it is now at \u201c"_qs + where
                          + u"\u201d."_qs);
         }
         // The owner hears of the failure or of the user's Cancel once; one that stopped it itself

@@ -5,6 +5,7 @@
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/archive/VLEncryptedArchiveItem.h"
 #include "engine/archive/VLItemRefusal.h"
+#include "engine/archive/VLReadFailure.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -229,6 +230,52 @@ Texts textsForFailedWrite(const VLError &cause)
                      .arg(cause.systemMessage())};
 }
 
+// A container whose disk failed while it was read: its bytes were never checked, so nothing
+// says that it is damaged, and the user must not discard it for that.
+Texts textsForUnreadableContainer(const VLError &cause, const QString &rootItem)
+{
+    return Texts{withName(QT_TRANSLATE_NOOP("VLErrorsHandler", "\"%1\" could not be read from its disk."),
+                          QT_TRANSLATE_NOOP("VLErrorsHandler", "This file could not be read from its disk."), rootItem),
+                 VLErrorsHandler::tr("Reading it failed: %1. The file itself may be undamaged: try again once its "
+                                     "disk is connected and working.")
+                     .arg(cause.systemMessage())};
+}
+
+// An item to encrypt that could not be read: permissions are the reason only when the system
+// says so; otherwise its disk failed, in the system's words.
+std::optional<Texts> textsForUnreadableSource(const VLError &error, const QString &itemPath)
+{
+    if (error.code() != 1002 && error.code() != 1003)
+        return std::nullopt;
+    const VLError cause = underlyingError(error);
+    if (cause.domain() != VLError::posixDomain || cause.code() == 0 || cause.code() == EACCES || cause.code() == EPERM)
+        return std::nullopt;
+    const QString reason = cause.systemMessage();
+    return Texts{VLErrorsHandler::tr("Vaultine cannot access this item."),
+                 itemPath.isEmpty()
+                     ? VLErrorsHandler::tr("This item could not be read from its disk: %1. Make sure that the disk "
+                                           "is connected and working, then try again.")
+                           .arg(reason)
+                     : VLErrorsHandler::tr("\"%1\" could not be read from its disk: %2. Make sure that the disk is "
+                                           "connected and working, then try again.")
+                           .arg(itemPath, reason)};
+}
+
+// A system error is a copy or move to a place the user chose (a save, a drop) that failed: it
+// is told in the save's words with the system's reason, never through the program's own codes,
+// whose numbers it may share.
+Texts textsForFailedSave(const VLError &error)
+{
+    if (error.code() == ENOSPC || error.code() == EDQUOT) {
+        return Texts{
+            VLErrorsHandler::tr("There is not enough free space on the disk."),
+            VLErrorsHandler::tr("The item could not be saved there. Free some space on that disk and try again.")};
+    }
+    return Texts{VLErrorsHandler::tr("The item could not be saved."),
+                 VLErrorsHandler::tr("Saving it there failed: %1. Try again, or save it in another place.")
+                     .arg(error.systemMessage())};
+}
+
 VLError errorWithTexts(const Texts &texts)
 {
     return VLError(QString::fromLatin1(platform::bundle::identifier), 0,
@@ -246,13 +293,17 @@ VLError VLErrorsHandler::presentableError(const VLError &error, const QString &r
     }
     if (const VLError cause = failedWrite(error))
         return errorWithTexts(textsForFailedWrite(cause));
-    // A bare system error is a copy or move to a place the user chose (a save, a drop) that
-    // failed; a full disk there is named as such, not as a container that cannot be made.
-    if (error.domain() == VLError::posixDomain && (error.code() == ENOSPC || error.code() == EDQUOT)) {
-        return errorWithTexts({tr("There is not enough free space on the disk."),
-                               tr("The item could not be saved there. Free some space on that disk and try again.")});
+    if (const VLError cause = VLReadFailure::systemErrorOf(error))
+        return errorWithTexts(textsForUnreadableContainer(cause, rootItem));
+    if (error.domain() == VLError::posixDomain) {
+        // One that brings its own words keeps them.
+        if (error.userInfo().contains(localizedDescriptionKey))
+            return error;
+        return errorWithTexts(textsForFailedSave(error));
     }
     const QString itemPath = itemPathText(error.userInfo().value(VLEncryptedArchiveConstants::keyItem));
+    if (const std::optional<Texts> texts = textsForUnreadableSource(error, itemPath))
+        return errorWithTexts(*texts);
     if (std::optional<Texts> texts = textsForCode(error.code(), itemPath, rootItem)) {
         if (QString refusal = refusalText(error, itemPath); !refusal.isEmpty())
             texts->message = std::move(refusal);

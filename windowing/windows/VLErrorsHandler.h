@@ -10,8 +10,9 @@
 class QWidget;
 
 // Turns failures into alerts the user can read: a short title and an explanation chosen by
-// the error's code alone (never its domain), shown as a sheet of a window. Also builds the
-// confirmation alerts of the flows.
+// the program's own error codes, or, for an error of the system, in the words of what failed
+// with the system's reason; shown as a sheet of a window. Also builds the confirmation alerts of
+// the flows.
 class VLErrorsHandler final
 {
     Q_DECLARE_TR_FUNCTIONS(VLErrorsHandler)

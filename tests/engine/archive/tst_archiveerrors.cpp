@@ -3,10 +3,12 @@
 #include "engine/archive/VLArchiveBytes.h"
 #include "engine/archive/VLArchiveReader.h"
 #include "engine/archive/VLItemRefusal.h"
+#include "engine/archive/VLReadFailure.h"
 #include "platform/crypto/AesCbcCipher.h"
 #include "platform/crypto/CryptoFunctions.h"
 #include "platform/files/ConfinedFolder.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ReadFault.h"
 #include "tests/support/RefusedItems.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/TreeSnapshot.h"
@@ -68,6 +70,16 @@ QString withNul(const QString &before, const QString &after = {})
 qsizetype locatorStart(const QByteArray &bytes)
 {
     return bytes.size() - qsizetype(getU32(bytes.constData() + bytes.size() - 4));
+}
+
+// The error a delegate heard, with its underlying error, as the jobs pass it on.
+VLError reportedError(const QVariantMap &info)
+{
+    VLError error = info.value(VLEncryptedArchiveConstants::keyError).value<VLError>();
+    if (info.contains(VLEncryptedArchiveConstants::keyUnderlyingError))
+        error.setUserInfo({{VLEncryptedArchiveConstants::keyUnderlyingError,
+                            info.value(VLEncryptedArchiveConstants::keyUnderlyingError)}});
+    return error;
 }
 
 } // namespace
@@ -387,9 +399,108 @@ private slots:
         QCOMPARE(code, qint64(VLArchiveErrorExtractItem));
         QCOMPARE(inner, itemCode);
         QCOMPARE(delegate.lastUnderlying().domain(), VLEncryptedArchiveConstants::errorDomain);
+        // Bytes that were read and failed their checks, a short file among them: damage.
+        QVERIFY(!VLReadFailure::systemErrorOf(reportedError(delegate.errors.last())));
         QCOMPARE(delegate.lastErrorItem()->path(), QStringLiteral("/ab"));
         QCOMPARE(delegate.errors.last().value(VLEncryptedArchiveConstants::keyOperation).toString(),
                  VLEncryptedArchiveConstants::operationExtraction);
+    }
+
+    // A read that the system refuses (a disk or share that went away) is reported with the
+    // system's error, wherever it falls: never as a container whose bytes fail their checks.
+    void readFailuresKeepTheSystemError_data()
+    {
+        QTest::addColumn<bool>("enciphered");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("systemError");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<qint64>("itemCode"); // 0: the opening fails
+        const QList<int> errors{EIO, ENOTCONN, ECONNABORTED, ESTALE};
+        int row = 0;
+        for (const bool enciphered : {false, true}) {
+            const char *mode = enciphered ? "enciphered" : "plain";
+            auto add = [&](const char *where, qint64 code, qint64 itemCode) {
+                const int error = errors[row++ % errors.size()];
+                QTest::addRow("%s, %s, %s", mode, where, qPrintable(VLError::posix(error).systemMessage()))
+                    << enciphered << QString::fromLatin1(where) << error << code << itemCode;
+            };
+            add("header", VLArchiveErrorNotAnArchive, 0);
+            add("locator length", VLArchiveErrorLocatorLength, 0);
+            add("locator", VLArchiveErrorLocator, 0);
+            add("directory", VLArchiveErrorDirectoryRecord, 0);
+            add("local header", VLArchiveErrorExtractItem,
+                enciphered ? VLArchiveErrorDecipher : VLArchiveErrorLocalRecord);
+            add("content", VLArchiveErrorExtractItem, VLArchiveErrorExtractItem);
+        }
+    }
+
+    void readFailuresKeepTheSystemError()
+    {
+        QFETCH(bool, enciphered);
+        QFETCH(QString, where);
+        QFETCH(int, systemError);
+        QFETCH(qint64, code);
+        QFETCH(qint64, itemCode);
+        // Uncompressed noise past the first read of a section; compressed, the whole-item path.
+        const QByteArray bytes = container(sampleNoise(400 * 1024),
+                                           Options{enciphered, enciphered, enciphered, enciphered});
+        const QString path = next();
+        QVERIFY(writeBytes(path, bytes));
+        const quint64 size = quint64(bytes.size());
+        const quint64 locator = quint64(locatorStart(bytes));
+        quint64 localHeader = 0;
+        {
+            VLEncryptedArchive archive;
+            RecordingDelegate delegate;
+            openWith(archive, delegate, path, QStringLiteral("pw"));
+            QVERIFY(archive.isOpened());
+            localHeader = archive.recordAtPath(QStringLiteral("/ab"))->localHeaderPosition();
+        }
+        const QMap<QString, QPair<quint64, quint64>> regions{
+            {QStringLiteral("header"), {0, 4}},
+            {QStringLiteral("locator length"), {size - 8, size}},
+            {QStringLiteral("locator"), {locator, size - 8}},
+            // Inside its last bytes: an enciphered directory ends with padding that is never read.
+            {QStringLiteral("directory"), {locator - 32, locator - 31}},
+            {QStringLiteral("local header"), {localHeader, localHeader + 1}},
+            {QStringLiteral("content"), {localHeader + 300 * 1024, localHeader + 300 * 1024 + 1}},
+        };
+        const QPair<quint64, quint64> region = regions.value(where);
+
+        LogCapture log;
+        RecordingDelegate delegate;
+        VLEncryptedArchive archive;
+        const QString out = next(QStringLiteral("-out"));
+        QVERIFY(QDir().mkpath(out));
+        {
+            const ReadFault fault(path, region.first, systemError, region.second);
+            QVERIFY(fault.isArmed());
+            openWith(archive, delegate, path, QStringLiteral("pw"));
+            archive.extractAllItems(out);
+            QVERIFY(fault.hits() > 0);
+        }
+        archive.closeArchive();
+        QCOMPARE(readFile(path), bytes); // never written
+        const VLError failure = VLError::posix(systemError);
+        QVERIFY2(delegate.errors.size() == (itemCode ? 1 : 2), qPrintable(delegate.events.join(u", ")));
+        if (!itemCode) {
+            // The opening fails with the system's error, and so does the extraction that follows.
+            const VLError opening = reportedError(delegate.errors.first());
+            QCOMPARE(opening.code(), code);
+            QCOMPARE(delegate.errors.first().value(VLEncryptedArchiveConstants::keyUnderlyingError).value<VLError>(),
+                     failure);
+            QCOMPARE(VLReadFailure::systemErrorOf(opening), failure);
+            QCOMPARE(delegate.lastError(), qint64(VLArchiveErrorNotOpen));
+            QCOMPARE(delegate.lastUnderlying().code(), code);
+        } else {
+            QCOMPARE(delegate.lastError(), code);
+            QCOMPARE(delegate.lastErrorItem()->path(), QStringLiteral("/ab"));
+            const VLError inner = delegate.lastUnderlying();
+            QCOMPARE(inner.code(), itemCode);
+            QCOMPARE(inner.userInfo().value(VLEncryptedArchiveConstants::keyUnderlyingError).value<VLError>(), failure);
+        }
+        QCOMPARE(VLReadFailure::systemErrorOf(reportedError(delegate.errors.last())), failure);
+        QVERIFY(log.contains(failure.description()));
     }
 
     void keyBlockThatCannotBeRead()

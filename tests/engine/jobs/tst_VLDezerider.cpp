@@ -3,12 +3,15 @@
 #include "engine/archive/VLArchiveReader.h"
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLEncryptedArchiveConstants.h"
+#include "engine/archive/VLReadFailure.h"
 #include "engine/files/VLTempCleaner.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Library.h"
 #include "platform/dispatch/RepeatingTimer.h"
 #include "platform/files/FolderLock.h"
 #include "tests/support/HeldWorkers.h"
+#include "tests/support/ReadFault.h"
+#include "tests/support/TestFuse.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -56,6 +59,10 @@ private slots:
     void unopenableContainerFailsWith1201_data();
     void unopenableContainerFailsWith1201();
     void missingWorkFolderFailsAtOnce();
+    void aContainerThatCannotBeReadFailsWithTheSystemError_data();
+    void aContainerThatCannotBeReadFailsWithTheSystemError();
+    void aContainerOnADiskThatFailsIsNotDamaged_data();
+    void aContainerOnADiskThatFailsIsNotDamaged();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -455,6 +462,123 @@ void tst_VLDezerider::missingWorkFolderFailsAtOnce()
     QCOMPARE(events.first().error.domain(), QString::fromLatin1(platform::bundle::identifier));
     QCOMPARE(events.first().error.code(), 0);
     QVERIFY(!job->isRunning());
+}
+
+void tst_VLDezerider::aContainerThatCannotBeReadFailsWithTheSystemError_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<qint64>("code");
+    // The job opens on its own, with no one to hear the opening's failure: its "not opened" says it.
+    QTest::newRow("opening, EIO") << "locator" << EIO << qint64(1201);
+    QTest::newRow("opening, ESTALE") << "locator" << ESTALE << qint64(1201);
+    QTest::newRow("content, ENOTCONN") << "content" << ENOTCONN << qint64(1207);
+    QTest::newRow("content, ECONNABORTED") << "content" << ECONNABORTED << qint64(1207);
+}
+
+void tst_VLDezerider::aContainerThatCannotBeReadFailsWithTheSystemError()
+{
+    QFETCH(QString, where);
+    QFETCH(int, systemError);
+    QFETCH(qint64, code);
+    QVERIFY(writeFile(path(QStringLiteral("in/big.bin")), noise(2 * 1024 * 1024, 9)));
+    const QUrl container = encrypt({url(QStringLiteral("in/big.bin"))}, QStringLiteral("big.vault"));
+    QVERIFY(container.isValid());
+    const QByteArray bytes = [&] {
+        QFile file(container.toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QVERIFY(bytes.size() > 8);
+    quint64 from = 0;
+    if (where == u"locator") {
+        from = quint64(bytes.size()) - 8;
+    } else {
+        VLEncryptedArchive archive;
+        archive.setPassword(QStringLiteral("secret"));
+        archive.openArchive(container.toLocalFile());
+        QVERIFY(archive.isOpened());
+        from = archive.recordAtPath(QStringLiteral("/big.bin"))->localHeaderPosition() + 1024 * 1024;
+    }
+
+    JobRecorder recorder;
+    std::shared_ptr<VLDezerider> job;
+    {
+        const ReadFault fault(container.toLocalFile(), from, systemError, from + 1);
+        QVERIFY(fault.isArmed());
+        job = decrypt(container, recorder);
+        QVERIFY(fault.hits() > 0);
+    }
+    QVERIFY(!recorder.has(Kind::Finished));
+    const QList<JobRecorder::Event> failures = recorder.eventsOf(Kind::Failed);
+    QCOMPARE(failures.size(), 1);
+    const VLError error = failures.first().error;
+    QCOMPARE(error.domain(), VLEncryptedArchiveConstants::errorDomain);
+    QCOMPARE(error.code(), code);
+    QCOMPARE(VLReadFailure::systemErrorOf(error), VLError::posix(systemError));
+    // The container is only read.
+    QFile file(container.toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+// The same on a real file system: one whose reads fail past an offset, and one that goes away
+// while an item is restored, as a share whose connection drops.
+void tst_VLDezerider::aContainerOnADiskThatFailsIsNotDamaged_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<qint64>("code");
+    QTest::newRow("reads fail past the middle") << false << EIO << qint64(1201);
+    QTest::newRow("dropped during an item") << true << ENOTCONN << qint64(1207);
+}
+
+void tst_VLDezerider::aContainerOnADiskThatFailsIsNotDamaged()
+{
+    QFETCH(bool, dropped);
+    QFETCH(int, systemError);
+    QFETCH(qint64, code);
+    QVERIFY(writeFile(path(QStringLiteral("in/big.bin")), noise(2 * 1024 * 1024, 11)));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("backing"))));
+    const QUrl made = encrypt({url(QStringLiteral("in/big.bin"))}, QStringLiteral("backing/big.vault"));
+    QVERIFY(made.isValid());
+    QFile file(made.toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QStringList options{QStringLiteral("--direct-io")};
+    if (!dropped)
+        options << QStringLiteral("--fail-reads-after") << QString::number(bytes.size() / 2)
+                << QStringLiteral("--fail-errno") << QString::number(systemError);
+    TestFuse disk(path(QStringLiteral("backing")), path(QStringLiteral("disk")), options);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.reason()));
+    const QUrl container = url(QStringLiteral("disk/big.vault"));
+
+    HeldWorkers held;
+    VLArchiveReader::setRestoreReadHook([&held](const QString &, quint64 read) {
+        if (read >= 1024 * 1024)
+            held.stopHere();
+    });
+    const auto clearHook = qScopeGuard([] { VLArchiveReader::setRestoreReadHook({}); });
+    JobRecorder recorder;
+    auto job = VLDezerider::dezeriderWithArchiveURL(container);
+    job->setDelegate(&recorder);
+    job->decryptWithPassword(QStringLiteral("secret"));
+    if (dropped) {
+        QVERIFY(held.waitUntilHeld(30s));
+        disk.drop();
+    }
+    held.letGo();
+    QVERIFY(waitForEnd(recorder));
+    QVERIFY(job->waitUntilStopped(10s));
+
+    QVERIFY(!recorder.has(Kind::Finished));
+    const QList<JobRecorder::Event> failures = recorder.eventsOf(Kind::Failed);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().error.code(), code);
+    QCOMPARE(VLReadFailure::systemErrorOf(failures.first().error), VLError::posix(systemError));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
 }
 
 QTEST_MAIN(tst_VLDezerider)

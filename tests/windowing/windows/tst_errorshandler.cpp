@@ -169,7 +169,7 @@ private slots:
             << qint64(1207) << VLError(VLEncryptedArchiveConstants::errorDomain, 1204)
             << QStringLiteral("This file is corrupted.") << corrupted;
         QTest::newRow("unreadable source keeps its text")
-            << qint64(1003) << VLError::posix(ENOSPC) << QStringLiteral("Vaultine cannot access this item.")
+            << qint64(1003) << VLError::posix(EACCES) << QStringLiteral("Vaultine cannot access this item.")
             << QStringLiteral("Vaultine cannot process this item. Please make sure you have read/write permissions.");
     }
 
@@ -255,6 +255,166 @@ private slots:
         QVERIFY(VLErrorsHandler::alertForError(bare, QString()).informativeText() != message);
     }
 
+    // A container whose read failed (its disk or share went away) is never called damaged: the
+    // alert gives the system's reason and says that the file may be whole. Errors as the reader,
+    // the decryption job and the opener report them.
+    void aContainerThatCannotBeReadIsNotCalledDamaged_data()
+    {
+        namespace keys = VLEncryptedArchiveConstants;
+        QTest::addColumn<VLError>("error");
+        QTest::addColumn<QString>("rootItem");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        const auto withCause = [](qint64 code, const VLError &cause) {
+            return VLError(keys::errorDomain, code, {{keys::keyUnderlyingError, QVariant::fromValue(cause)}});
+        };
+        auto record = std::make_shared<VLEncryptedArchiveItem>();
+        record->setPath(u"/Photos/beach.jpg"_s);
+        const auto ofItem = [&](const VLError &itemError) {
+            VLError error = withCause(1207, itemError);
+            QVariantMap info = error.userInfo();
+            info.insert(keys::keyItem, QVariant::fromValue(VLEncryptedArchiveItemPtr(record)));
+            error.setUserInfo(info);
+            return error;
+        };
+        const QString root = u"Taxes 2026.vault"_s;
+        const QString unreadable = u"\"Taxes 2026.vault\" could not be read from its disk."_s;
+        const auto reason = [](int errorNumber) -> QString {
+            return u"Reading it failed: "_s + VLError::posix(errorNumber).systemMessage()
+                   + u". The file itself may be undamaged: try again once its disk is connected and working."_s;
+        };
+        const struct
+        {
+            const char *name;
+            qint64 code;
+            int errorNumber;
+        } opening[] = {{"opening the file", 1101, EIO},          {"its header", 1102, EIO},
+                       {"its locator's length", 1103, ENOTCONN}, {"its locator", 1104, ECONNABORTED},
+                       {"its directory", 1106, ESTALE},          {"its directory's key block", 1208, EIO}};
+        for (const auto &row : opening) {
+            const VLError cause = withCause(row.code, VLError::posix(row.errorNumber));
+            QTest::addRow("%s", row.name) << cause << root << unreadable << reason(row.errorNumber);
+            // The decryption job opens on its own: its "not opened" carries the opening's failure.
+            QTest::addRow("%s, in the job", row.name)
+                << withCause(1201, cause) << root << unreadable << reason(row.errorNumber);
+        }
+        const struct
+        {
+            const char *name;
+            qint64 code;
+            int errorNumber;
+        } items[] = {{"an item's section", 1205, EIO},
+                     {"an item's local header", 1206, ENOTCONN},
+                     {"an item's key block", 1208, ESTALE},
+                     {"an item's content", 1207, ECONNABORTED}};
+        for (const auto &row : items)
+            QTest::addRow("%s", row.name) << ofItem(withCause(row.code, VLError::posix(row.errorNumber))) << root
+                                          << unreadable << reason(row.errorNumber);
+        QTest::newRow("no name") << withCause(1104, VLError::posix(EIO)) << QString()
+                                 << u"This file could not be read from its disk."_s << reason(EIO);
+
+        // What was read and failed its checks, a file shorter than its directory says among it,
+        // stays damage; a failed write stays a write.
+        const QString corruptedTitle = u"\"Taxes 2026.vault\" is corrupted."_s;
+        QTest::newRow("short content") << ofItem(VLError(keys::errorDomain, 1207)) << root << corruptedTitle
+                                       << corrupted;
+        QTest::newRow("short directory") << VLError(keys::errorDomain, 1106) << root << corruptedTitle << corrupted;
+        QTest::newRow("damaged opening in the job")
+            << withCause(1201, VLError(keys::errorDomain, 1104)) << root << corruptedTitle << corrupted;
+        QTest::newRow("not a container") << VLError(keys::errorDomain, 1102) << root << u"This file cannot be opened."_s
+                                         << u"\"Taxes 2026.vault\" is not a .vault file and cannot be decrypted with "
+                                            u"Vaultine."_s;
+        QTest::newRow("restored file not written")
+            << ofItem(withCause(1204, VLError::posix(EIO))) << root << u"Vaultine cannot write to the disk."_s
+            << u"Writing to the disk that holds Vaultine's work folders failed: Input/output error. Your files have "
+               u"not been changed."_s;
+        QTest::newRow("restored folder not made")
+            << ofItem(VLError::posix(EIO)) << root << u"Vaultine cannot write to the disk."_s
+            << u"Writing to the disk that holds Vaultine's work folders failed: Input/output error. Your files have "
+               u"not been changed."_s;
+    }
+
+    void aContainerThatCannotBeReadIsNotCalledDamaged()
+    {
+        QFETCH(VLError, error);
+        QFETCH(QString, rootItem);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        const VLAlert alert = VLErrorsHandler::alertForError(error, rootItem);
+        QCOMPARE(alert.messageText(), title);
+        QCOMPARE(alert.informativeText(), message);
+    }
+
+    // A source that could not be read is a permissions matter only when the system says so;
+    // otherwise its disk failed, and the alert gives the system's reason.
+    void anUnreadableSourceSaysWhy_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<int>("errorNumber");
+        QTest::addColumn<QString>("message");
+        const QString permissions =
+            u"Vaultine cannot process \"~/Folder/x\". Please make sure you have read/write permissions."_s;
+        const auto fromDisk = [](int errorNumber) -> QString {
+            return u"\"~/Folder/x\" could not be read from its disk: "_s + VLError::posix(errorNumber).systemMessage()
+                   + u". Make sure that the disk is connected and working, then try again."_s;
+        };
+        const QString bundle = u"com.nimbrel.Vaultine"_s;
+        const QString container = VLEncryptedArchiveConstants::errorDomain;
+        QTest::newRow("read, EIO") << container << qint64(1003) << EIO << fromDisk(EIO);
+        QTest::newRow("read, ENOTCONN") << container << qint64(1003) << ENOTCONN << fromDisk(ENOTCONN);
+        QTest::newRow("read, ESTALE") << container << qint64(1003) << ESTALE << fromDisk(ESTALE);
+        QTest::newRow("read, ECONNABORTED") << container << qint64(1003) << ECONNABORTED << fromDisk(ECONNABORTED);
+        QTest::newRow("open, ENXIO") << container << qint64(1002) << ENXIO << fromDisk(ENXIO);
+        QTest::newRow("walk, EIO") << bundle << qint64(1003) << EIO << fromDisk(EIO);
+        QTest::newRow("read, EACCES") << container << qint64(1003) << EACCES << permissions;
+        QTest::newRow("open, EPERM") << container << qint64(1002) << EPERM << permissions;
+        QTest::newRow("walk, EACCES") << bundle << qint64(1003) << EACCES << permissions;
+    }
+
+    void anUnreadableSourceSaysWhy()
+    {
+        QFETCH(QString, domain);
+        QFETCH(qint64, code);
+        QFETCH(int, errorNumber);
+        QFETCH(QString, message);
+        auto record = std::make_shared<VLEncryptedArchiveItem>();
+        record->setPath(QDir::homePath() + u"/Folder/x"_s);
+        const VLError error(
+            domain, code,
+            {{VLEncryptedArchiveConstants::keyItem, QVariant::fromValue(record)},
+             {VLEncryptedArchiveConstants::keyUnderlyingError, QVariant::fromValue(VLError::posix(errorNumber))}});
+        const VLAlert alert = VLErrorsHandler::alertForError(error, u"Folder"_s);
+        QCOMPARE(alert.messageText(), u"Vaultine cannot access this item."_s);
+        QCOMPARE(alert.informativeText(), message);
+    }
+
+    // A system error is a save (or copy, or move) to a place the user chose that failed: shown
+    // on a real window, it says so with the system's reason, never one of the container's
+    // messages that share its number.
+    void aSystemErrorOfASaveIsNotAContainerMessage_data()
+    {
+        QTest::addColumn<int>("errorNumber");
+        for (const int number : {ENOTCONN, ECONNRESET, ENETUNREACH, ENOBUFS, EISCONN, EBADF, EIO, ENOENT, EROFS})
+            QTest::addRow("%d %s", number, qPrintable(VLError::posix(number).systemMessage())) << number;
+    }
+
+    void aSystemErrorOfASaveIsNotAContainerMessage()
+    {
+        QFETCH(int, errorNumber);
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        VLErrorsHandler::showAlertWithErrorWindowCompletionHandler(VLError::posix(errorNumber), &window, {});
+        QMessageBox *box = VLAlertHandler::currentAlert(&window);
+        QVERIFY(box);
+        QCOMPARE(box->text(), u"The item could not be saved."_s);
+        QCOMPARE(box->informativeText(), u"Saving it there failed: "_s + VLError::posix(errorNumber).systemMessage()
+                                             + u". Try again, or save it in another place."_s);
+        box->reject();
+    }
+
     void nonLocalItemsAreNamed()
     {
         const VLAlert one = VLErrorsHandler::nonLocalItemsAlert({u"https://example.org/a.txt"_s});
@@ -296,7 +456,7 @@ private slots:
         QVariantMap info;
         if (item.isValid())
             info.insert(VLEncryptedArchiveConstants::keyItem, item);
-        // Only the code decides: the domain is never looked at.
+        // The program's own errors: only the code decides, whatever their domain.
         for (const QString &domain : {VLEncryptedArchiveConstants::errorDomain, QStringLiteral("SomeOtherDomain")}) {
             const VLError presentable = VLErrorsHandler::presentableError(VLError(domain, code, info), rootItem);
             QCOMPARE(presentable.domain(), QStringLiteral("com.nimbrel.Vaultine"));
@@ -325,9 +485,12 @@ private slots:
             << VLError(VLEncryptedArchiveConstants::errorDomain, 1210)
             << QStringLiteral("The operation couldn’t be completed. (VLEncryptedArchiveErrorDomain error 1210.)")
             << QString();
-        QTest::newRow("posix 2") << VLError::posix(2)
-                                 << QStringLiteral("The operation couldn’t be completed. No such file or directory")
-                                 << QString();
+        QTest::newRow("system error with its own texts") << VLError(
+            VLError::posixDomain, EEXIST,
+            {{VLErrorsHandler::localizedDescriptionKey, QStringLiteral("The name “a” is already taken.")},
+             {VLErrorsHandler::localizedRecoverySuggestionKey, QStringLiteral("Please choose a different name.")}})
+                                                         << QStringLiteral("The name “a” is already taken.")
+                                                         << QStringLiteral("Please choose a different name.");
         QTest::newRow("no error") << VLError() << QStringLiteral("An unknown error has occurred.")
                                   << QStringLiteral("Vaultine failed due to an unknown error. Please try again.");
     }
