@@ -798,6 +798,18 @@ A .vault file is opened.</source>
         <source>&quot;%1&quot; is on another disk. A folder where another disk is mounted is not encrypted with the folder that holds it: encrypt it on its own.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>There are not enough system resources.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system refused Vaultine what it needed to finish. Close some programs and try again. Your files have not been changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system refused Vaultine what it needed to finish: %1. Close some programs and try again. Your files have not been changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLFilesOpenPanel</name>
