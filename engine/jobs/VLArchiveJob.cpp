@@ -2,10 +2,9 @@
 
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/files/KXAdditions.h"
-#include "platform/dispatch/Dispatch.h"
-
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/Dispatch.h"
 
 #include <QPointer>
 

@@ -35,9 +35,12 @@ WorkerPool::WorkerPool(int threads)
                     throw std::system_error(error, std::generic_category());
             }
             m_threads.emplace_back(&WorkerPool::run, this);
-        } catch (const std::system_error &error) {
+        } catch (const std::exception &error) {
             // The threads started so far do the work; more would be refused alike.
-            m_startError = error.code().value() ? error.code().value() : EAGAIN;
+            // A thread's own memory that could not be had counts as memory.
+            m_startError = ENOMEM;
+            if (const auto *refusal = dynamic_cast<const std::system_error *>(&error))
+                m_startError = refusal->code().value() ? refusal->code().value() : EAGAIN;
             log(QStringLiteral("Warning! Only %1 of %2 worker threads could be started: %3")
                     .arg(i)
                     .arg(count)

@@ -660,7 +660,9 @@ private slots:
 
         FlowWindow window;
         VLDecryptViewController *password = showPasswordScreen(window, container);
-        VLAlertHandler::setNextAnswer(VLAlert::firstButtonReturn);
+        // Only a failure's alert takes the answer: one left over would answer a later test's.
+        if (!reason.isEmpty())
+            VLAlertHandler::setNextAnswer(VLAlert::firstButtonReturn);
         typePassword(window, password, u"right"_s);
         if (reason.isEmpty()) {
             QVERIFY(settleUntil(

@@ -590,7 +590,9 @@ private slots:
         auto password = VLViewController::create<VLEncryptViewController>(m_bulk);
         stage.navigation()->pushViewControllerAnimated(password, false);
         QTest::keyClicks(stage.focus(), u"pw"_s);
-        VLAlertHandler::setNextAnswer(VLAlert::firstButtonReturn);
+        // Only a failure's alert takes the answer: one left over would answer a later test's.
+        if (!reason.isEmpty())
+            VLAlertHandler::setNextAnswer(VLAlert::firstButtonReturn);
         QTest::keyClick(stage.focus(), Qt::Key_Return);
         auto *progress = qobject_cast<VLEncryptingViewController *>(stage.top().get());
         QVERIFY(progress);
