@@ -4,6 +4,7 @@
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLItemRefusal.h"
 #include "engine/archive/VLReadFailure.h"
+#include "engine/files/KXAdditions.h"
 #include "engine/jobs/VLTreeAdder.h"
 
 #include <QCoreApplication>
@@ -12,15 +13,22 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -97,16 +105,48 @@ QStringList walk(const QString &root)
     return paths;
 }
 
-// Adds every source with the walk the encryption job uses, so that both capture a tree alike.
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Adds every source with the walk the encryption job uses, so that both capture a tree alike:
+// the sources' common folder is the root, and the folders between it and each source enter too,
+// so that two sources of the same name from different folders are both kept.
 int addSources(VLEncryptedArchive &archive, const QStringList &sources)
 {
+    QStringList paths;
+    QList<QUrl> urls;
     for (const QString &source : sources) {
-        const QString path = QFileInfo(source).absoluteFilePath();
+        const QString path = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
             print(QStringLiteral("no such source: %1").arg(source), stderr);
             return 2;
         }
-        const QString root = QFileInfo(path).absolutePath();
+        paths << path;
+        urls << QUrl::fromLocalFile(path);
+    }
+    const QString root = KXAdditions::com_nimbrel_vaultine_rootPathForURLs(urls);
+    const qsizetype rootLength = root.endsWith(u'/') ? root.size() : root.size() + 1;
+    QSet<QString> intermediates;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths[i];
+        const QString &source = sources[i];
+        if (path.size() > rootLength) {
+            QStringList components = path.mid(rootLength).split(u'/', Qt::SkipEmptyParts);
+            components.removeLast();
+            QString running = root;
+            for (const QString &component : std::as_const(components)) {
+                running = running.endsWith(u'/') ? QString(running + component) : QString(running + u'/' + component);
+                if (intermediates.contains(running))
+                    continue;
+                intermediates.insert(running);
+                if (!archive.addItemFromRoot(running, root)) {
+                    print(QStringLiteral("could not add %1").arg(running), stderr);
+                    return 2;
+                }
+            }
+        }
         VLTreeAdder adder(archive);
         switch (adder.addTree(path, root)) {
         case VLTreeAdder::Outcome::Added:
@@ -132,6 +172,64 @@ int addSources(VLEncryptedArchive &archive, const QStringList &sources)
     return 0;
 }
 
+// Removes a tree the tool made, read-only folders too.
+void removeTree(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(native.constData(), &status) != 0)
+        return;
+    if (S_ISDIR(status.st_mode)) {
+        ::chmod(native.constData(), 0700);
+        const QStringList children = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                          | QDir::NoDotAndDotDot);
+        for (const QString &child : children)
+            removeTree(path + u'/' + child);
+        ::rmdir(native.constData());
+    } else {
+        ::unlink(native.constData());
+    }
+}
+
+// A folder beside (or inside) the final place where the tool writes until its result is whole;
+// it goes, with whatever is left in it, when the tool leaves by any way, a failure included.
+class StagingFolder final
+{
+public:
+    StagingFolder(const QString &parent, const QString &name)
+    {
+        QByteArray pattern = QFile::encodeName(parent + u'/' + name + QStringLiteral("-XXXXXX"));
+        if (::mkdtemp(pattern.data()))
+            m_path = QFile::decodeName(pattern);
+        else
+            m_error = errno;
+    }
+    ~StagingFolder()
+    {
+        if (!m_path.isEmpty())
+            removeTree(m_path);
+    }
+    Q_DISABLE_COPY_MOVE(StagingFolder)
+
+    const QString &path() const { return m_path; }
+    int error() const { return m_error; }
+
+private:
+    QString m_path;
+    int m_error = 0;
+};
+
+int syncPath(const QString &path, bool wholeDisk = false)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int result = wholeDisk ? ::syncfs(fd) : ::fsync(fd);
+    const int error = result == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 int encrypt(const QStringList &args)
 {
     QString password, hint, out;
@@ -155,8 +253,51 @@ int encrypt(const QStringList &args)
         return result;
     archive.setPassword(password);
     archive.setPasswordHint(hint);
-    archive.save(out);
-    return reporter.finish();
+
+    // The container takes its name only once it is whole and on the disk: a failure, or the tool
+    // killed, never leaves a part of it there.
+    const QFileInfo output(out);
+    const StagingFolder staging(output.absolutePath(), output.fileName() + QStringLiteral(".partial"));
+    if (staging.path().isEmpty()) {
+        print(QStringLiteral("cannot write beside %1: %2").arg(out, systemMessage(staging.error())), stderr);
+        return 1;
+    }
+    const QString written = staging.path() + u'/' + output.fileName();
+    archive.save(written);
+    if (const int result = reporter.finish())
+        return result;
+    if (const int error = syncPath(written)) {
+        print(QStringLiteral("cannot write %1: %2").arg(out, systemMessage(error)), stderr);
+        return 1;
+    }
+    if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(output.absoluteFilePath()).constData())
+        != 0) {
+        print(QStringLiteral("cannot write %1: %2").arg(out, systemMessage(errno)), stderr);
+        return 1;
+    }
+    syncPath(output.absolutePath());
+    return 0;
+}
+
+// Moves a restored item into its final place, never over an item already there. A folder that
+// the restore made read-only is lent its owner's write permission for the move, which changes
+// the entry that names its parent.
+int moveIntoPlace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    struct stat status = {};
+    if (error == EACCES && ::lstat(source.constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && ::chmod(source.constData(), (status.st_mode & 07777) | S_IWUSR) == 0) {
+        const bool moved = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+                           == 0;
+        error = moved ? 0 : errno;
+        ::chmod((moved ? target : source).constData(), status.st_mode & 07777);
+    }
+    return error;
 }
 
 int decrypt(const QStringList &args)
@@ -176,10 +317,44 @@ int decrypt(const QStringList &args)
     archive.setDelegate(&reporter);
     archive.setPassword(password);
     archive.openArchive(rest[0]);
-    if (reporter.code == 0)
-        archive.extractAllItems(rest[1]);
+    if (reporter.code != 0)
+        return reporter.finish();
+
+    // Restored inside DESTDIR, each top item moves to its name only once the whole restore is
+    // done and on the disk: a failure, or the tool killed, never leaves a part of one there.
+    const QString destination = QFileInfo(rest[1]).absoluteFilePath();
+    const StagingFolder staging(destination, QStringLiteral("vaultbench-partial-restore"));
+    if (staging.path().isEmpty()) {
+        print(QStringLiteral("cannot restore into %1: %2").arg(rest[1], systemMessage(staging.error())), stderr);
+        return 1;
+    }
+    archive.extractAllItems(staging.path());
     archive.closeArchive();
-    return reporter.finish();
+    if (const int result = reporter.finish())
+        return result;
+    if (const int error = syncPath(staging.path(), true)) {
+        print(QStringLiteral("cannot restore into %1: %2").arg(rest[1], systemMessage(error)), stderr);
+        return 1;
+    }
+    const QStringList names =
+        QDir(staging.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList moved;
+    for (const QString &name : names) {
+        if (const int error = moveIntoPlace(staging.path() + u'/' + name, destination + u'/' + name)) {
+            // All or nothing: what went into place already goes back, and out with the rest.
+            for (const QString &back : std::as_const(moved))
+                moveIntoPlace(destination + u'/' + back, staging.path() + u'/' + back);
+            print(QStringLiteral("cannot restore %1 into %2: %3")
+                      .arg(name, rest[1],
+                           error == EEXIST ? QStringLiteral("an item of that name is already there")
+                                           : systemMessage(error)),
+                  stderr);
+            return 1;
+        }
+        moved << name;
+    }
+    syncPath(destination);
+    return 0;
 }
 
 // ---- compare
@@ -454,11 +629,21 @@ int main(int argc, char *argv[])
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
-    if (command == u"encrypt")
-        return encrypt(args);
-    if (command == u"decrypt")
-        return decrypt(args);
-    if (command == u"compare")
-        return compare(args);
+    // A system short of memory or threads ends the command with what was short; what it had
+    // begun to write goes with the staging folders as the exception leaves them.
+    try {
+        if (command == u"encrypt")
+            return encrypt(args);
+        if (command == u"decrypt")
+            return decrypt(args);
+        if (command == u"compare")
+            return compare(args);
+    } catch (const std::bad_alloc &) {
+        std::fputs("vaultbench: not enough memory\n", stderr);
+        return 1;
+    } catch (const std::system_error &error) {
+        std::fprintf(stderr, "vaultbench: not enough system resources: %s\n", error.code().message().c_str());
+        return 1;
+    }
     return usage();
 }

@@ -292,6 +292,8 @@ bool VLArchiveReader::readDirectory(quint64 directorySize)
     std::optional<platform::WorkerPool> pool;
     if (directorySize >= parallelDirectorySize)
         pool.emplace(VLOrderedWindow<DirectoryRun>::poolSize(m_archive.workerCount()));
+    if (pool && pool->size() == 0)
+        pool.reset(); // no thread could be started: parsed here, as a small one is
     VLOrderedWindow<DirectoryRun> window(pool ? &*pool : nullptr, pool ? std::size_t(2 * pool->size()) : 1);
     quint64 remaining = directorySize;
     bool readFailed = false;

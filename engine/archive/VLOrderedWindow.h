@@ -74,11 +74,21 @@ public:
         }
     }
 
-    // The oldest job; its work may still run until waitFront() returns.
+    // The oldest job; its work may still run until waitFront() returns. A wait rethrows what a
+    // job's work threw on the pool, before the job, unfinished, could be used.
     const std::shared_ptr<Job> &front() const { return m_entries.front()->job; }
-    void waitFront() { m_signal->wait(*m_entries.front()); }
+    void waitFront()
+    {
+        m_signal->wait(*m_entries.front());
+        rethrowWorkFailure();
+    }
     // False when the timeout passed first.
-    bool waitFront(std::chrono::milliseconds timeout) { return m_signal->wait(*m_entries.front(), timeout); }
+    bool waitFront(std::chrono::milliseconds timeout)
+    {
+        const bool ready = m_signal->wait(*m_entries.front(), timeout);
+        rethrowWorkFailure();
+        return ready;
+    }
     void popFront()
     {
         m_cost -= m_entries.front()->cost;
@@ -100,6 +110,7 @@ public:
                 const Entry &entry = *m_entries[i];
                 if (entry.ready && mayTake(*entry.job, i)) {
                     lock.unlock();
+                    rethrowWorkFailure();
                     return takeAt(i);
                 }
                 if (!entry.ready) {
@@ -111,6 +122,7 @@ public:
             // Every job is done and none may go: the oldest goes, as in order.
             if (!pending) {
                 lock.unlock();
+                rethrowWorkFailure();
                 return takeAt(0);
             }
             // Woken by the next job that is done, whichever it is.
@@ -128,6 +140,12 @@ public:
     }
 
 private:
+    void rethrowWorkFailure() const
+    {
+        if (m_pool)
+            m_pool->rethrowFailure();
+    }
+
     std::shared_ptr<Job> takeAt(std::size_t index)
     {
         const auto at = m_entries.begin() + std::ptrdiff_t(index);

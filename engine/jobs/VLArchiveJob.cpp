@@ -2,9 +2,15 @@
 
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/files/KXAdditions.h"
+#include "platform/core/BundleInfo.h"
+#include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include <QPointer>
+
+#include <cerrno>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -77,9 +83,36 @@ void VLArchiveJob<Delegate>::runInBackground(std::shared_ptr<VLArchiveJob> self,
         m_running = true;
     }
     platform::dispatchAsync(platform::QueuePriority::Background, [self = std::move(self), work = std::move(work)] {
-        work();
+        self->runGuarded(work);
         self->workerStopped();
     });
+}
+
+template <typename Delegate>
+void VLArchiveJob<Delegate>::runGuarded(const std::function<void()> &work)
+{
+    // An exception that left the queue's thread would end the program; it ends only this job,
+    // whose workers have all stopped by the time it gets here.
+    VLError cause;
+    try {
+        work();
+        return;
+    } catch (const std::bad_alloc &) {
+        cause = VLError::posix(ENOMEM);
+    } catch (const std::system_error &error) {
+        const bool posix = error.code().category() == std::generic_category()
+                           || error.code().category() == std::system_category();
+        cause = VLError::posix(posix && error.code().value() ? error.code().value() : EAGAIN);
+    } catch (...) {
+        // Without the system's word on it (a container too large for memory, say).
+    }
+    platform::log(QStringLiteral("Warning! The job ran short of system resources: %1")
+                      .arg(cause ? cause.systemMessage() : QStringLiteral("no reason given")));
+    stopChronometer();
+    QVariantMap userInfo;
+    if (cause)
+        userInfo.insert(keys::keyUnderlyingError, QVariant::fromValue(cause));
+    sendFailure(VLError(QString::fromLatin1(platform::bundle::identifier), VLJobErrorSystemResources, userInfo));
 }
 
 template <typename Delegate>

@@ -17,6 +17,10 @@
 #include <mutex>
 #include <vector>
 
+// A job's own failure when the system refused it what it needed (memory, a thread), in the main
+// bundle's domain; "underlying_error" holds the system's reason when there is one.
+inline constexpr qint64 VLJobErrorSystemResources = 102;
+
 // What the encryption and the decryption job share: the container and its chronometer, the job
 // delegate behind a lock, the cancel flag and the running state of the work thread. The
 // container's callbacks for the job's own operation become the job delegate's started, progress,
@@ -72,6 +76,8 @@ protected:
     // Runs `work` on a background work thread; `self` keeps the job alive until it has stopped.
     void runInBackground(std::shared_ptr<VLArchiveJob> self, std::function<void()> work);
     void stopChronometer();
+    // Runs the job's work; what it throws ends the job with VLJobErrorSystemResources.
+    void runGuarded(const std::function<void()> &work);
 
     // Calls the delegate under the delegate lock, unless there is none or the job is cancelled.
     template <typename Call>

@@ -142,6 +142,9 @@ public:
         // One worker gains nothing over building the records on the walking thread.
         if (workers > 1)
             m_pool.emplace(workers);
+        // Without threads of its own the walking thread builds them, as with one worker.
+        if (m_pool && m_pool->size() == 0)
+            m_pool.reset();
     }
     Q_DISABLE_COPY_MOVE(AheadWalk)
 
@@ -252,11 +255,11 @@ private:
                 make(*inner, budget);
                 inner->ready.store(true, std::memory_order_relaxed); // published with the outer part
             } else {
-                m_pool->post([this, inner] {
-                    make(*inner);
+                const std::shared_ptr<Part> finisher(inner.get(), [this, inner](Part *) {
                     m_postedAhead.fetch_sub(1, std::memory_order_relaxed);
                     m_signal.finish(*inner);
                 });
+                m_pool->post([this, finisher] { make(*finisher); });
             }
             made.first = std::move(inner);
         }
@@ -310,10 +313,10 @@ private:
             make(*part);
             part->ready = true;
         } else {
-            m_pool->post([this, part] {
-                make(*part);
-                m_signal.finish(*part);
-            });
+            // The part is done when the pool lets go of its work: after it ran, after the pool
+            // kept what it threw, or when a stopped pool dropped it.
+            const std::shared_ptr<Part> finisher(part.get(), [this, part](Part *) { m_signal.finish(*part); });
+            m_pool->post([this, finisher] { make(*finisher); });
         }
         return part;
     }
@@ -495,6 +498,8 @@ bool AheadWalk::walk(const QString &source, Give give)
             listAhead();
             m_signal.wait(part);
         }
+        if (m_pool)
+            m_pool->rethrowFailure();
         if (!top.listed) {
             top.listed = true;
             const FolderListing *listing = top.folder->listing.get();

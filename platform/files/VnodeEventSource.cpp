@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -153,7 +154,15 @@ private:
                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
             return;
         }
-        std::thread(&Notifier::run, this).detach();
+        try {
+            std::thread(&Notifier::run, this).detach();
+        } catch (const std::system_error &error) {
+            // A system short of threads watches nothing, as one without inotify.
+            log(QStringLiteral("Warning! The file monitor's thread could not be started: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(error.code().value()))));
+            ::close(m_fd);
+            m_fd = -1;
+        }
     }
 
     void run()

@@ -834,6 +834,18 @@ A .vault file is opened.</source>
         <source>Saving it there failed: %1. Try again, or save it in another place.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>There are not enough system resources.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system refused Vaultine what it needed to finish. Close some programs and try again. Your files have not been changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system refused Vaultine what it needed to finish: %1. Close some programs and try again. Your files have not been changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLFilesOpenPanel</name>

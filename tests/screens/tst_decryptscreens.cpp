@@ -2,6 +2,7 @@
 #include "controls/VLRoundedButton.h"
 #include "engine/access/VLDriveAccessController.h"
 #include "engine/archive/VLArchiveBytes.h"
+#include "engine/archive/VLArchiveReader.h"
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLEncryptedArchiveDirectoryLocator.h"
 #include "engine/files/KXAdditions.h"
@@ -12,6 +13,7 @@
 #include "platform/core/Library.h"
 #include "platform/core/Sandbox.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/view/ViewFrame.h"
 #include "screens/VLAnimationProgressMonitor.h"
 #include "screens/VLEncryptProgressImageView.h"
@@ -46,6 +48,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -659,6 +663,72 @@ private slots:
         QTRY_VERIFY(workFoldersEmpty());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), bytes);
+    }
+
+    // A system short of threads or memory (a task limit, an address-space limit): Return on the
+    // password screen restores whole with the threads there are, or the job ends with an alert
+    // that says what was short, what it restored goes, and the program goes on.
+    void aSystemShortOfResourcesRestoresWholeOrSaysSo_data()
+    {
+        QTest::addColumn<int>("refusedThread"); // of each worker pool; -1: none
+        QTest::addColumn<QString>("thrown");    // by the writes of the restored files, on the workers
+        QTest::addColumn<QString>("reason");    // in the alert; none: the job ends whole
+        QTest::newRow("the first worker thread refused") << 0 << QString() << QString();
+        QTest::newRow("the third worker thread refused") << 2 << QString() << QString();
+        QTest::newRow("memory refused") << -1 << u"memory"_s << u"Cannot allocate memory"_s;
+        QTest::newRow("memory refused, no worker thread") << 0 << u"memory"_s << u"Cannot allocate memory"_s;
+        QTest::newRow("a thread refused inside the job") << -1 << u"thread"_s << u"Resource temporarily unavailable"_s;
+    }
+
+    void aSystemShortOfResourcesRestoresWholeOrSaysSo()
+    {
+        QFETCH(int, refusedThread);
+        QFETCH(QString, thrown);
+        QFETCH(QString, reason);
+        // Enough files for every worker to restore some.
+        const QString source = m_dir.filePath(u"Many"_s);
+        if (!QFileInfo::exists(source)) {
+            for (int i = 0; i < 60; ++i)
+                QVERIFY(writeTestFile(source + u"/part-%1.txt"_s.arg(i), QByteArray(20000 + i, char('a' + i % 26))));
+        }
+        const QUrl container = makeContainer({QUrl::fromLocalFile(source)}, m_dir.filePath(u"many.vault"_s),
+                                             u"right"_s);
+        QVERIFY(container.isValid());
+
+        platform::WorkerPool::setThreadStartFaultForTesting(
+            [refusedThread](int index) { return index == refusedThread ? EAGAIN : 0; });
+        VLArchiveReader::setRestoreWriteHook([thrown](const QString &, quint64) {
+            if (thrown == u"memory")
+                throw std::bad_alloc();
+            if (thrown == u"thread")
+                throw std::system_error(EAGAIN, std::generic_category());
+        });
+        const auto restore = qScopeGuard([] {
+            platform::WorkerPool::setThreadStartFaultForTesting({});
+            VLArchiveReader::setRestoreWriteHook({});
+        });
+
+        FlowWindow window;
+        VLDecryptViewController *password = showPasswordScreen(window, container);
+        // Only a failure's alert takes the answer: one left over would answer a later test's.
+        if (!reason.isEmpty())
+            VLAlertHandler::setNextAnswer(VLAlert::firstButtonReturn);
+        typePassword(window, password, u"right"_s);
+        if (reason.isEmpty()) {
+            QVERIFY(settleUntil(
+                window, [&] { return window.topAs<VLDecryptedViewController>() != nullptr; }, 120000));
+            QVERIFY(!VLAlertHandler::lastAlert());
+            const auto *result = window.topAs<VLDecryptedViewController>();
+            QCOMPARE(treeListing(result->decryptedItemURL().toLocalFile()), treeListing(source));
+            return;
+        }
+        QVERIFY(settleUntil(
+            window, [&] { return window.topAs<VLDecryptViewController>() != nullptr; }, 120000));
+        QVERIFY(VLAlertHandler::lastAlert());
+        QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"There are not enough system resources."_s);
+        QVERIFY2(VLAlertHandler::lastAlert()->informativeText().contains(reason),
+                 qPrintable(VLAlertHandler::lastAlert()->informativeText()));
+        QTRY_VERIFY(workFoldersEmpty());
     }
 
     void stopEndsTheJobAndEmptiesTheWorkFolders()

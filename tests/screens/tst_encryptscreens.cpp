@@ -20,14 +20,22 @@
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
+#include "engine/archive/VLArchiveWriter.h"
+#include "engine/archive/VLEncryptedArchive.h"
 #include "platform/animation/VLAnimationClock.h"
 #include "platform/animation/VLAnimator.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/view/ViewAlpha.h"
 #include "tests/support/ReadFault.h"
 
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <new>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -544,6 +552,91 @@ private slots:
         if (before)
             QCOMPARE(VLAlertHandler::lastAlert()->messageText(), before->messageText());
         proxy->setExitHandler({});
+    }
+
+    // A system short of threads or memory (a task limit, an address-space limit): Return on the
+    // password screen encrypts whole with the threads there are, or the job ends with an alert
+    // that says what was short, its work folder goes, and the program goes on.
+    void aSystemShortOfResourcesEncryptsWholeOrSaysSo_data()
+    {
+        QTest::addColumn<int>("refusedThread"); // of each worker pool; -1: none
+        QTest::addColumn<QString>("thrown");    // by the reads of the sources, on the workers
+        QTest::addColumn<QString>("reason");    // in the alert; none: the job ends whole
+        QTest::newRow("the first worker thread refused") << 0 << QString() << QString();
+        QTest::newRow("the third worker thread refused") << 2 << QString() << QString();
+        QTest::newRow("memory refused") << -1 << u"memory"_s << u"Cannot allocate memory"_s;
+        QTest::newRow("memory refused, no worker thread") << 0 << u"memory"_s << u"Cannot allocate memory"_s;
+        QTest::newRow("a thread refused inside the job") << -1 << u"thread"_s << u"Resource temporarily unavailable"_s;
+    }
+
+    void aSystemShortOfResourcesEncryptsWholeOrSaysSo()
+    {
+        QFETCH(int, refusedThread);
+        QFETCH(QString, thrown);
+        QFETCH(QString, reason);
+        platform::WorkerPool::setThreadStartFaultForTesting(
+            [refusedThread](int index) { return index == refusedThread ? EAGAIN : 0; });
+        VLArchiveWriter::setSourceReadHook([thrown](const QString &, quint64) {
+            if (thrown == u"memory")
+                throw std::bad_alloc();
+            if (thrown == u"thread")
+                throw std::system_error(EAGAIN, std::generic_category());
+        });
+        const auto restore = qScopeGuard([] {
+            platform::WorkerPool::setThreadStartFaultForTesting({});
+            VLArchiveWriter::setSourceReadHook({});
+        });
+
+        FlowStage stage;
+        auto password = VLViewController::create<VLEncryptViewController>(m_bulk);
+        stage.navigation()->pushViewControllerAnimated(password, false);
+        QTest::keyClicks(stage.focus(), u"pw"_s);
+        // Only a failure's alert takes the answer: one left over would answer a later test's.
+        if (!reason.isEmpty())
+            VLAlertHandler::setNextAnswer(VLAlert::firstButtonReturn);
+        QTest::keyClick(stage.focus(), Qt::Key_Return);
+        auto *progress = qobject_cast<VLEncryptingViewController *>(stage.top().get());
+        QVERIFY(progress);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                stage.clock.advance(kFrame);
+                return stage.top().get() != progress;
+            },
+            120000));
+        stage.settle();
+        QVERIFY(!progress->vedidador()->isRunning());
+
+        if (reason.isEmpty()) {
+            QVERIFY(!VLAlertHandler::lastAlert());
+            auto *result = qobject_cast<VLEncryptedViewController *>(stage.top().get());
+            QVERIFY(result);
+            // Every file is in the container, whole.
+            VLArchiveWriter::setSourceReadHook({});
+            VLEncryptedArchive archive;
+            archive.setPassword(u"pw"_s);
+            archive.openArchive(result->encryptedFileURL().toLocalFile());
+            QVERIFY(archive.isOpened());
+            QTemporaryDir restored;
+            archive.extractAllItems(restored.path());
+            archive.closeArchive();
+            const QString bulk = m_dir.filePath(u"Bulk"_s);
+            const QStringList names = QDir(bulk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            QCOMPARE(QDir(restored.filePath(u"Bulk"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), names);
+            for (const QString &name : names) {
+                QFile original(bulk + u'/' + name);
+                QFile copy(restored.filePath(u"Bulk/"_s + name));
+                QVERIFY(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+                QVERIFY2(original.readAll() == copy.readAll(), qPrintable(name));
+            }
+            return;
+        }
+        QVERIFY(VLAlertHandler::lastAlert());
+        QCOMPARE(VLAlertHandler::lastAlert()->messageText(), u"There are not enough system resources."_s);
+        QVERIFY2(VLAlertHandler::lastAlert()->informativeText().contains(reason),
+                 qPrintable(VLAlertHandler::lastAlert()->informativeText()));
+        // Back to the password screen once the alert has been answered, nothing left behind.
+        QTRY_VERIFY((stage.settle(), stage.top() == VLViewControllerPtr(password)));
+        QTRY_VERIFY(workFolders().isEmpty());
     }
 
     void aFailedJobShowsWhyAndGoesBack()

@@ -6,6 +6,7 @@
 #include "engine/archive/VLEncryptedArchiveItem.h"
 #include "engine/archive/VLItemRefusal.h"
 #include "engine/archive/VLReadFailure.h"
+#include "engine/jobs/VLArchiveJob.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -276,6 +277,20 @@ Texts textsForFailedSave(const VLError &error)
                      .arg(error.systemMessage())};
 }
 
+// A job that the system refused what it needed (memory, a thread): said as such, not as a
+// container or a disk at fault.
+Texts textsForShortResources(const VLError &cause)
+{
+    const QString title = VLErrorsHandler::tr("There are not enough system resources.");
+    if (!cause) {
+        return Texts{title, VLErrorsHandler::tr("The system refused Vaultine what it needed to finish. Close some "
+                                                "programs and try again. Your files have not been changed.")};
+    }
+    return Texts{title, VLErrorsHandler::tr("The system refused Vaultine what it needed to finish: %1. Close some "
+                                            "programs and try again. Your files have not been changed.")
+                            .arg(cause.systemMessage())};
+}
+
 VLError errorWithTexts(const Texts &texts)
 {
     return VLError(QString::fromLatin1(platform::bundle::identifier), 0,
@@ -291,6 +306,9 @@ VLError VLErrorsHandler::presentableError(const VLError &error, const QString &r
         return errorWithTexts(
             {tr("An unknown error has occurred."), tr("Vaultine failed due to an unknown error. Please try again.")});
     }
+    if (error.domain() == QString::fromLatin1(platform::bundle::identifier)
+        && error.code() == VLJobErrorSystemResources)
+        return errorWithTexts(textsForShortResources(underlyingError(error)));
     if (const VLError cause = failedWrite(error))
         return errorWithTexts(textsForFailedWrite(cause));
     if (const VLError cause = VLReadFailure::systemErrorOf(error))

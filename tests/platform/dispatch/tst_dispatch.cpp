@@ -2,12 +2,16 @@
 #include "platform/dispatch/WorkerPool.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -253,6 +257,85 @@ private slots:
         pool.post([&queuedRan] { ++queuedRan; });
         pool.stop();
         QCOMPARE(queuedRan.load(), 0);
+    }
+
+    // A system that refuses threads (a task limit, an address-space limit) leaves a pool the
+    // threads it could start; with none, the work runs on the thread that posts it. Nothing is
+    // thrown at the pool's owner, and all the work is done.
+    void workerPoolWorksWithTheThreadsItCouldStart_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::newRow("the first thread") << 0;
+        QTest::newRow("the third thread") << 2;
+    }
+
+    void workerPoolWorksWithTheThreadsItCouldStart()
+    {
+        QFETCH(int, refused);
+        platform::WorkerPool::setThreadStartFaultForTesting(
+            [refused](int index) { return index == refused ? EAGAIN : 0; });
+        const auto restore = qScopeGuard([] { platform::WorkerPool::setThreadStartFaultForTesting({}); });
+        std::optional<platform::WorkerPool> pool;
+        pool.emplace(4);
+        QCOMPARE(pool->size(), refused);
+        QCOMPARE(pool->startError(), EAGAIN);
+
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::atomic<int> ran = 0;
+        for (int i = 0; i < 200; ++i) {
+            pool->post([&] {
+                {
+                    std::lock_guard lock(mutex);
+                    threads.insert(std::this_thread::get_id());
+                }
+                ++ran;
+            });
+        }
+        if (refused == 0)
+            QCOMPARE(ran.load(), 200); // each piece ran as it was posted
+        QTRY_COMPARE(ran.load(), 200);
+        pool.reset();
+        if (refused == 0) {
+            QCOMPARE(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        } else {
+            QVERIFY(threads.size() <= std::size_t(refused));
+            QVERIFY(!threads.contains(std::this_thread::get_id()));
+        }
+    }
+
+    // Work that throws (a failed allocation on a worker) ends that piece, not the process: its
+    // pool goes on and hands the exception to the thread that waits for the work.
+    void workerPoolHandsWhatItsWorkThrowsToItsOwner_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::newRow("on the pool's threads") << -1;
+        QTest::newRow("on the posting thread") << 0;
+    }
+
+    void workerPoolHandsWhatItsWorkThrowsToItsOwner()
+    {
+        QFETCH(int, refused);
+        platform::WorkerPool::setThreadStartFaultForTesting(
+            [refused](int index) { return index == refused ? EAGAIN : 0; });
+        const auto restore = qScopeGuard([] { platform::WorkerPool::setThreadStartFaultForTesting({}); });
+        platform::WorkerPool pool(2);
+        pool.rethrowFailure(); // nothing thrown yet
+        platform::Semaphore done;
+        // Signalled when the pool lets go of the work, as an owner's window learns of its end.
+        std::shared_ptr<void> letGo(nullptr, [&done](void *) { done.signal(); });
+        pool.post([letGo = std::move(letGo)] { throw std::bad_alloc(); });
+        QVERIFY(done.waitFor(10s));
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, pool.rethrowFailure());
+        std::atomic<bool> ranAfter = false;
+        pool.post([&] {
+            ranAfter = true;
+            done.signal();
+        });
+        QVERIFY(done.waitFor(10s));
+        QVERIFY(ranAfter);
+        // The first failure stays the one handed on.
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, pool.rethrowFailure());
     }
 };
 

@@ -4,6 +4,8 @@
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/archive/VLEncryptedArchiveItem.h"
 #include "engine/archive/VLItemRefusal.h"
+#include "engine/jobs/VLArchiveJob.h"
+#include "platform/core/BundleInfo.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -801,6 +803,35 @@ private slots:
         QVERIFY(informative->text().startsWith(QStringLiteral("\"<b>bold</b>.vault\"")));
         QCOMPARE(informative->textFormat(), Qt::PlainText);
         box->reject();
+    }
+
+    // A job that the system refused memory or a thread says so, with the system's reason when
+    // it gave one; no container or disk is blamed.
+    void aJobShortOfResourcesSaysWhatWasShort_data()
+    {
+        QTest::addColumn<VLError>("cause");
+        QTest::addColumn<QString>("message");
+        const QString rest = u" Close some programs and try again. Your files have not been changed."_s;
+        QTest::newRow("memory") << VLError::posix(
+            ENOMEM) << u"The system refused Vaultine what it needed to finish: Cannot allocate memory."_s + rest;
+        QTest::newRow("a thread") << VLError::posix(EAGAIN)
+                                  << u"The system refused Vaultine what it needed to finish: Resource temporarily "
+                                     "unavailable."_s
+                                         + rest;
+        QTest::newRow("no reason") << VLError() << u"The system refused Vaultine what it needed to finish."_s + rest;
+    }
+
+    void aJobShortOfResourcesSaysWhatWasShort()
+    {
+        QFETCH(VLError, cause);
+        QFETCH(QString, message);
+        QVariantMap info;
+        if (cause)
+            info.insert(VLEncryptedArchiveConstants::keyUnderlyingError, QVariant::fromValue(cause));
+        const VLAlert alert = VLErrorsHandler::alertForError(
+            VLError(QString::fromLatin1(platform::bundle::identifier), VLJobErrorSystemResources, info), u"a.vault"_s);
+        QCOMPARE(alert.messageText(), u"There are not enough system resources."_s);
+        QCOMPARE(alert.informativeText(), message);
     }
 };
 
