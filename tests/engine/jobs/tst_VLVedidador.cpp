@@ -112,6 +112,7 @@ private slots:
     void containerErrorIsPassedOnWithItsItem();
     void aGivenLinkIsStoredAsWhatItLeadsTo_data();
     void aGivenLinkIsStoredAsWhatItLeadsTo();
+    void anUnreadableFileBehindAGivenLinkIsNamedThroughIt();
     void aGivenLinkThatLeadsNowhereIsRefused_data();
     void aGivenLinkThatLeadsNowhereIsRefused();
     void longNamesAreShortenedForTheContainer_data();
@@ -816,6 +817,32 @@ void tst_VLVedidador::aGivenLinkIsStoredAsWhatItLeadsTo()
         QVERIFY(restored.isFile());
         QCOMPARE(readFile(restored.filePath()), QByteArray("the real notes"));
     }
+}
+
+void tst_VLVedidador::anUnreadableFileBehindAGivenLinkIsNamedThroughIt()
+{
+    // What a given link leads to is checked before anything is saved, as a folder given itself.
+    QVERIFY(writeFile(path(u"Elsewhere/Real Docs/open.txt"_s), "open"));
+    QVERIFY(writeFile(path(u"Elsewhere/Real Docs/deep/locked.txt"_s), "locked"));
+    QVERIFY(QFile::setPermissions(path(u"Elsewhere/Real Docs/deep/locked.txt"_s), QFileDevice::WriteOwner));
+    QVERIFY(QDir().mkpath(path(u"Home"_s)));
+    QVERIFY(QFile::link(u"../Elsewhere/Real Docs"_s, path(u"Home/Documents"_s)));
+    JobRecorder recorder;
+    std::shared_ptr<VLVedidador> job;
+    {
+        UnprivilegedScope scope({m_dir->path(), platform::libraryPath()});
+        if (!scope.isEffective())
+            QSKIP("cannot step down from the superuser");
+        job = run({url(u"Home/Documents"_s)}, recorder);
+    }
+    const auto events = recorder.events();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().kind, Kind::Failed);
+    QCOMPARE(events.first().error.code(), 1003);
+    const auto item = events.first().error.userInfo().value(u"item"_s).value<VLEncryptedArchiveItemPtr>();
+    QVERIFY(item);
+    QCOMPARE(item->path(), path(u"Home/Documents/deep/locked.txt"_s));
+    QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
 }
 
 void tst_VLVedidador::aGivenLinkThatLeadsNowhereIsRefused_data()
