@@ -590,18 +590,20 @@ VLTreeAdder::Outcome VLTreeAdder::addTree(const QString &source, const QString &
     std::optional<GivenLink> link;
     QString walked = source;
     QString walkRoot = root;
-    if (!source.isEmpty() && platform::fileKindAtPath(source) == platform::FileKind::SymbolicLink) {
+    // Taken as the walk takes it: "Documents/" is the link too.
+    const QString cleaned = source.isEmpty() ? source : QDir::cleanPath(source);
+    if (!cleaned.isEmpty() && platform::fileKindAtPath(cleaned) == platform::FileKind::SymbolicLink) {
         GivenLink given;
-        given.item = KXAdditions::vl_pathOfGivenItem(source, &m_failure);
+        given.item = KXAdditions::vl_pathOfGivenItem(cleaned, &m_failure);
         // Its own record, as the walk would have made it, names it below the root.
         const VLEncryptedArchiveItemPtr own = given.item.isEmpty()
                                                   ? nullptr
-                                                  : m_archive.recordForItemFromRoot(source, root, &m_failure);
+                                                  : m_archive.recordForItemFromRoot(cleaned, root, &m_failure);
         if (!own) {
-            m_failedEntry = source;
+            m_failedEntry = cleaned;
             return Outcome::EntryFailed;
         }
-        given.source = QDir::cleanPath(source);
+        given.source = cleaned;
         given.path = own->path();
         given.folder = own->realPath().chopped(given.path.size());
         walked = given.item;
