@@ -127,6 +127,7 @@ QString VLTextField::text() const
 
 void VLTextField::setText(const QString &text)
 {
+    m_typingEnd = -1;
     m_renderer->setString(text);
 }
 
@@ -276,7 +277,24 @@ void VLTextField::stopCaretBlinking()
 
 void VLTextField::insertText(const QString &text)
 {
+    // Typed text: the keys and their bindings come here, a paste or a yank does not.
+    const qsizetype at = m_renderer->hasMarkedText() ? -1 : m_renderer->selectedRange().location;
     m_renderer->insertText(text);
+    noteWordEndedByTyping(at, text);
+}
+
+void VLTextField::noteCommandForTyping(platform::Command command, VLTextRange before, qsizetype lengthBefore)
+{
+    const VLTextRange after = m_renderer->selectedRange();
+    const qsizetype length = m_renderer->string().size();
+    if (command == platform::Command::paste || command == platform::Command::yank) {
+        m_typingEnd = -1;
+    } else if (length < lengthBefore && before.length == 0 && before.location == m_typingEnd) {
+        // A slip typed and deleted again: what stands before the caret was still typed.
+        m_typingEnd = after.location;
+    } else if (length != lengthBefore) {
+        m_typingEnd = -1;
+    }
 }
 
 bool VLTextField::respondsToCommand(platform::Command command) const
@@ -289,8 +307,12 @@ bool VLTextField::respondsToCommand(platform::Command command) const
 
 void VLTextField::doCommandBySelector(platform::Command command)
 {
-    if (respondsToCommand(command) && m_renderer->performCommand(command))
+    const VLTextRange before = m_renderer->selectedRange();
+    const qsizetype lengthBefore = m_renderer->string().size();
+    if (respondsToCommand(command) && m_renderer->performCommand(command)) {
+        noteCommandForTyping(command, before, lengthBefore);
         return;
+    }
     passCommandToNextResponder(command);
 }
 
@@ -491,7 +513,12 @@ void VLTextField::inputMethodEvent(QInputMethodEvent *event)
         VLTextRange replacement{VLTextRange::notFound, 0};
         if (!m_renderer->hasMarkedText() && event->replacementLength() != 0)
             replacement = {m_renderer->selectionEnd() + event->replacementStart(), event->replacementLength()};
+        // A plain commit is typing through an input method.
+        const qsizetype at = m_renderer->hasMarkedText() || event->replacementLength() != 0
+                                 ? -1
+                                 : m_renderer->selectedRange().location;
         m_renderer->insertTextReplacementRange(commit, replacement);
+        noteWordEndedByTyping(at, commit);
     }
 
     const QString preedit = event->preeditString();

@@ -136,7 +136,8 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Spelling. A field checks its text after every layout pass, marks misspelled words, applies
-    // automatic corrections except to the word being typed and offers guesses in its context
+    // automatic corrections only to a word the user has just ended by typing a space or a
+    // punctuation mark (never to text pasted, dropped or set), and offers guesses in its context
     // menu. A field that has ever been secure never checks: its text may be a password shown in
     // the open.
     bool hasHeldSecureText() const { return m_heldSecureText; }
@@ -180,6 +181,8 @@ private:
     void updateContentsScale();
     void layoutPass();
     void checkSpelling();
+    void noteWordEndedByTyping(qsizetype insertedAt, const QString &inserted);
+    void noteCommandForTyping(platform::Command command, VLTextRange before, qsizetype lengthBefore);
     void applySpellCheckAnswer(qint64 sequenceNumber, const QList<platform::TextCheckingResult> &results,
                                const QString &checkedText);
     void standardMenuWithMenu(QMenu &menu);
@@ -229,5 +232,15 @@ private:
     std::optional<platform::TextCheckingResult> m_selectedTextCheckingResult;
     QString m_selectedCheckedText;
     QHash<VLTextFieldAutoCorrectedPair, QString> m_autoCorrectedResults;
+    // The words the user ended by typing a space or a punctuation mark after them, where they
+    // stood then, until a check is applied: only these are corrected automatically.
+    struct TypedWord
+    {
+        VLTextRange range;
+        QString word;
+    };
+    QList<TypedWord> m_wordsEndedByTyping;
+    // Where the text typed last ends; -1 once text was put in otherwise (pasted, yanked, set).
+    qsizetype m_typingEnd = -1;
     QPointer<QMenu> m_contextMenu;
 };

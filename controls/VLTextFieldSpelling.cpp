@@ -13,6 +13,8 @@
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 
+#include <algorithm>
+
 using platform::TextCheckingResult;
 using platform::TextCheckingType;
 using platform::TextCheckingTypes;
@@ -204,6 +206,31 @@ void VLTextField::checkSpelling()
         });
 }
 
+void VLTextField::noteWordEndedByTyping(qsizetype insertedAt, const QString &inserted)
+{
+    // The word's end must have been typed too: a space typed after pasted text ends no typed word.
+    const bool afterTyping = insertedAt >= 0 && insertedAt == m_typingEnd;
+    m_typingEnd = insertedAt < 0 ? -1 : insertedAt + inserted.size();
+    if (!afterTyping || inserted.isEmpty())
+        return;
+    // A space or a punctuation mark ends the word before it; an apostrophe may be inside one.
+    const QChar first = inserted.front();
+    if ((!first.isSpace() && !first.isPunct()) || first == u'\'' || first == u'\u2019')
+        return;
+    const QString text = m_renderer->string();
+    // Typing past the field's length inserts nothing.
+    if (!QStringView(text).sliced(std::min(insertedAt, text.size())).startsWith(inserted))
+        return;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    finder.setPosition(insertedAt);
+    if (!finder.isAtBoundary() || !finder.boundaryReasons().testFlag(QTextBoundaryFinder::EndOfItem))
+        return;
+    const qsizetype start = finder.toPreviousBoundary();
+    if (start < 0)
+        return;
+    m_wordsEndedByTyping.append({{start, insertedAt - start}, text.mid(start, insertedAt - start)});
+}
+
 void VLTextField::applySpellCheckAnswer(qint64 sequenceNumber, const QList<TextCheckingResult> &results,
                                         const QString &checkedText)
 {
@@ -263,6 +290,13 @@ void VLTextField::applySpellCheckAnswer(qint64 sequenceNumber, const QList<TextC
                     addMark(range);
                 break;
             }
+            // As the platforms' own correction does, only a word the user has just ended by
+            // typing is corrected: text pasted, dropped or set is kept as it came, only marked.
+            const bool endedByTyping = std::any_of(
+                m_wordsEndedByTyping.cbegin(), m_wordsEndedByTyping.cend(),
+                [&](const TypedWord &typed) { return typed.range == rangeOf(result) && typed.word == *checkedWord; });
+            if (!endedByTyping)
+                break;
             const VLTextFieldAutoCorrectedPair pair(result, *currentWord);
             if (m_autoCorrectedResults.contains(pair))
                 break;
@@ -279,10 +313,17 @@ void VLTextField::applySpellCheckAnswer(qint64 sequenceNumber, const QList<TextC
         }
     }
 
+    // The words were weighed in this text; one typed later comes with a later check. Right
+    // after an apostrophe nothing was weighed yet.
+    if (!afterApostrophe)
+        m_wordsEndedByTyping.clear();
     m_spellCheckResults = results;
     m_spellCheckedText = checkedText;
     m_spellCheckedSelection = selection;
     if (changed) {
+        // Typing at the caret goes on where the caret moved to.
+        if (m_typingEnd == selection.location && caret)
+            m_typingEnd = newSelection.location;
         m_renderer->setSelectedRange(newSelection);
         // A full pass: the delegate hears of the new text and the new text is checked.
         m_renderer->textDidChange();
@@ -422,6 +463,7 @@ void VLTextField::replaceSelectedCheckingResult(const QString &replacement)
     if (!selected || isSecure() || textInRange(m_renderer->string(), rangeOf(*selected)) != m_selectedCheckedText)
         return;
     const VLTextRange range = rangeOf(*selected);
+    m_typingEnd = -1;
     VLAttributedText store = m_renderer->attributedString();
     store.formats = withoutMisspellingMarks(store.formats, range);
     m_renderer->setAttributedString(store);

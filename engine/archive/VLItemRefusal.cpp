@@ -14,7 +14,7 @@ VLError error(Reason reason)
 std::optional<Reason> reasonOf(const VLError &error)
 {
     if (error.domain() != domain || error.code() < qint64(Reason::Socket)
-        || error.code() > qint64(Reason::OnAnotherDisk))
+        || error.code() > qint64(Reason::LinkToNothing))
         return std::nullopt;
     return Reason(error.code());
 }
@@ -83,7 +83,9 @@ QString describe(Reason reason)
     case Reason::DateOutOfRange:
         return QStringLiteral("its modification date is out of range");
     case Reason::OnAnotherDisk:
-        return QStringLiteral("is on another disk");
+        return QStringLiteral("is a mounted folder");
+    case Reason::LinkToNothing:
+        return QStringLiteral("is a link to an item that is not there");
     }
     return {};
 }

@@ -25,7 +25,9 @@ enum class Reason {
     Replaced, // changed into another kind of item after it was added
     DateBefore1970,
     DateOutOfRange, // more than 292 million years from 1970: no date this system can count
-    OnAnotherDisk,  // a folder inside the tree where another disk is mounted: the walk stays on one
+    OnAnotherDisk,  // a mounted folder inside the tree (another disk, or a folder bound there from elsewhere):
+                    // the walk stays on one mount
+    LinkToNothing,  // a link given to be encrypted, which stands for what it leads to, leads to no item
 };
 
 extern const QString domain; // "VLItemRefusalDomain"

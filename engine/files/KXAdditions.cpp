@@ -740,13 +740,45 @@ QString KXAdditions::com_nimbrel_vaultine_homeDir()
     return home;
 }
 
+QString KXAdditions::vl_pathOfGivenItem(const QString &path, VLError *failure)
+{
+    if (failure)
+        *failure = VLError();
+    if (platform::fileKindAtPath(path) != FileKind::SymbolicLink)
+        return path;
+    int error = 0;
+    const QByteArray real = platform::realPathOfItemAtPath(path, &error);
+    if (real.isEmpty()) {
+        if (failure) {
+            *failure = error == ENOENT || error == ELOOP || error == ENOTDIR
+                           ? VLItemRefusal::error(VLItemRefusal::Reason::LinkToNothing)
+                           : VLItemRefusal::causeOfSystemError(error);
+        }
+        return {};
+    }
+    // Taken as text, such a path would lead to another item, or to none.
+    if (!platform::decodesFaithfully(real)) {
+        if (failure)
+            *failure = VLItemRefusal::error(VLItemRefusal::Reason::LinkTargetNotUtf8);
+        return {};
+    }
+    return QFile::decodeName(real);
+}
+
 bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QString *failedFile,
                                                       const std::function<bool()> &shouldStop, VLError *refusal)
 {
     const QString path = cleanedPath(source.toLocalFile());
     QString failed;
     VLError why;
-    if (path.isEmpty() || platform::fileKindAtPath(path) == FileKind::Missing) {
+    // A given link is checked as what it stands for, which is what gets stored.
+    VLError linkFailure;
+    const QString walked = path.isEmpty() ? path : vl_pathOfGivenItem(path, &linkFailure);
+    if (!path.isEmpty() && walked.isEmpty()) {
+        failed = path;
+        if (VLItemRefusal::reasonOf(linkFailure))
+            why = linkFailure;
+    } else if (path.isEmpty() || platform::fileKindAtPath(path) == FileKind::Missing) {
         failed = path;
         // The path came decoded, and a name that is not UTF-8 does not survive that: the item is
         // there, under a name this path cannot give.
@@ -758,7 +790,7 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
         // The walk's own status tells each entry's kind: one system call less for each entry. It
         // stays on the source's volume, as adding the tree does.
         using Walk = platform::StatusWalk;
-        Walk::walk(path, true, [&](const Walk::Entry &entry) {
+        Walk::walk(walked, true, [&](const Walk::Entry &entry) {
             if (shouldStop && shouldStop())
                 return false;
             if (entry.otherVolume) {
@@ -788,6 +820,9 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
             return true;
         });
     }
+    // An entry of a given link's item is named through the link, as the container names it.
+    if (walked != path && !walked.isEmpty() && (failed == walked || failed.startsWith(walked + u'/')))
+        failed = path + failed.mid(walked.size());
     if (failedFile)
         *failedFile = failed;
     if (refusal)

@@ -96,8 +96,17 @@ public:
     // The user's real home folder from the user database, read once for the process.
     static QString com_nimbrel_vaultine_homeDir();
 
+    // What an item the user gave stands for, as file managers show it and as archivers take the
+    // items named to them: the item itself, or for a symbolic link the item it leads to, by its
+    // real path. Empty when a link leads to no item, with why in *failure: the refusal
+    // LinkToNothing for a link to nothing or a circle of links, LinkTargetNotUtf8 for a real path
+    // that is not text, else the system's error.
+    static QString vl_pathOfGivenItem(const QString &path, VLError *failure = nullptr);
+
     // True when every entry of the tree can be read (folders also searched); otherwise false
-    // with the first one that cannot. Links are stored as links, so only their own entry counts.
+    // with the first one that cannot. A source that is a link is checked as what it leads to
+    // (entries named through the link); links inside are stored as links, so only their own entry
+    // counts, and a source link that leads to no item is refused (see vl_pathOfGivenItem).
     // An entry that is gone once listed (a running program's temporary file) was never part of
     // the tree and is passed over. shouldStop, asked before each entry, ends the walk early so
     // that a large tree does not hold up a caller that has given up; a check stopped that way

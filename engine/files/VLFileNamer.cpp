@@ -1,5 +1,6 @@
 #include "engine/files/VLFileNamer.h"
 
+#include "engine/files/KXAdditions.h"
 #include "engine/files/NBFileSizer.h"
 #include "engine/files/VLPathComponents.h"
 #include "platform/dispatch/Dispatch.h"
@@ -15,8 +16,12 @@ QString VLFileNamer::titleForURLs(const QList<QUrl> &urls)
 QString VLFileNamer::sizeForURLs(const QList<QUrl> &urls)
 {
     quint64 total = 0;
-    for (const QUrl &url : urls)
-        total += NBFileSizer::itemSizeAtPath(url.toLocalFile());
+    for (const QUrl &url : urls) {
+        // A given link counts as what it leads to, which is what a container stores of it.
+        const QString given = url.toLocalFile();
+        const QString item = KXAdditions::vl_pathOfGivenItem(given);
+        total += NBFileSizer::itemSizeAtPath(item.isEmpty() ? given : item);
+    }
     return NBFileSizer::displayItemSizeFromSize(total);
 }
 

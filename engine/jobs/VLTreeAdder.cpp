@@ -2,9 +2,11 @@
 
 #include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLItemRefusal.h"
+#include "engine/files/KXAdditions.h"
 
 #include "platform/core/Log.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/files/FileOperations.h"
 #include "platform/files/FolderListing.h"
 #include "platform/files/MountPoints.h"
 #include "platform/files/PosixFile.h"
@@ -543,6 +545,39 @@ bool AheadWalk::walk(const QString &source, Give give)
     return true;
 }
 
+// A source that is a link, and the item it leads to.
+struct GivenLink
+{
+    QString source; // the link
+    QString item;   // the real path of what it leads to
+    QString path;   // the link's record path below the root
+    QString folder; // what the link's real path adds in front of its record path
+
+    // A path below the item, as seen through the link.
+    QString throughLink(const QString &below) const
+    {
+        if (below == item)
+            return source;
+        return below.startsWith(item + u'/') ? QString(source + below.mid(item.size())) : below;
+    }
+
+    // Names a record of the item's tree as the link's: the top one (the first, whose path is kept
+    // in topPath) takes the link's path and keeps the item's real path, the others read through
+    // the link, so that their real paths stay the folder followed by their paths.
+    void name(VLEncryptedArchiveItem &record, QString &topPath) const
+    {
+        const QString walkedPath = record.path();
+        if (topPath.isNull()) {
+            topPath = walkedPath;
+            record.setPathBelowFolder(path, folder);
+            record.setRealPath(item);
+            return;
+        }
+        const qsizetype kept = topPath.endsWith(u'/') ? topPath.size() - 1 : topPath.size();
+        record.setPathBelowFolder(path + walkedPath.mid(kept), folder);
+    }
+};
+
 } // namespace
 
 VLTreeAdder::VLTreeAdder(VLEncryptedArchive &archive) : m_archive(archive)
@@ -554,11 +589,39 @@ VLTreeAdder::Outcome VLTreeAdder::addTree(const QString &source, const QString &
 {
     m_failedEntry.clear();
     m_failure = VLError();
+    // A source that is a link stands for what it leads to: that tree is walked, and its records
+    // are named as the link's, their real paths through the link, but the top's, which is the
+    // item itself.
+    std::optional<GivenLink> link;
+    QString walked = source;
+    QString walkRoot = root;
+    // Taken as the walk takes it: "Documents/" is the link too.
+    const QString cleaned = source.isEmpty() ? source : QDir::cleanPath(source);
+    if (!cleaned.isEmpty() && platform::fileKindAtPath(cleaned) == platform::FileKind::SymbolicLink) {
+        GivenLink given;
+        given.item = KXAdditions::vl_pathOfGivenItem(cleaned, &m_failure);
+        // Its own record, as the walk would have made it, names it below the root.
+        const VLEncryptedArchiveItemPtr own = given.item.isEmpty()
+                                                  ? nullptr
+                                                  : m_archive.recordForItemFromRoot(cleaned, root, &m_failure);
+        if (!own) {
+            m_failedEntry = cleaned;
+            return Outcome::EntryFailed;
+        }
+        given.source = cleaned;
+        given.path = own->path();
+        given.folder = own->realPath().chopped(given.path.size());
+        walked = given.item;
+        const qsizetype slash = given.item.lastIndexOf(u'/');
+        walkRoot = slash > 0 ? given.item.left(slash) : QStringLiteral("/");
+        link = std::move(given);
+    }
     const int workers = m_archive.workerCount();
-    AheadWalk walk(m_archive, root, workers > 0 ? workers : platform::WorkerPool::defaultThreadCount());
+    AheadWalk walk(m_archive, walkRoot, workers > 0 ? workers : platform::WorkerPool::defaultThreadCount());
     bool failed = false;
     bool stopped = false;
-    const bool complete = walk.walk(source, [&](const Made &made) {
+    QString walkedPath; // the top record's path, as the walk names it
+    const bool complete = walk.walk(walked, [&](const Made &made) {
         if (shouldStop && shouldStop()) {
             stopped = true;
             return false;
@@ -569,10 +632,14 @@ VLTreeAdder::Outcome VLTreeAdder::addTree(const QString &source, const QString &
         }
         if (!made.record) {
             m_failedEntry = QFile::decodeName(made.native);
+            if (link)
+                m_failedEntry = link->throughLink(m_failedEntry);
             m_failure = made.cause;
             failed = true;
             return false;
         }
+        if (link)
+            link->name(*made.record, walkedPath);
         m_archive.addToDirectory(made.record);
         return true;
     });

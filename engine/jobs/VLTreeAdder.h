@@ -26,7 +26,9 @@ public:
     Q_DISABLE_COPY_MOVE(VLTreeAdder)
 
     // Adds source and everything under it, each record's path cut from root as addItemFromRoot
-    // does. shouldStop is asked for each entry, on the calling thread.
+    // does. A source that is a symbolic link is stored as what it leads to, under the link's
+    // name (links inside stay links); one that leads to no item fails, naming it.
+    // shouldStop is asked for each entry, on the calling thread.
     [[nodiscard]] Outcome addTree(const QString &source, const QString &root,
                                   const std::function<bool()> &shouldStop = {});
     // The entry that could not be added, after EntryFailed: every entry that cannot be examined,

@@ -7,9 +7,11 @@
 #include "engine/jobs/VLTreeAdder.h"
 #include "engine/metadata/VLPNGRepresentation.h"
 #include "platform/core/BundleInfo.h"
+#include "platform/files/FileOperations.h"
 
 #include <QDir>
 #include <QSet>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -43,6 +45,40 @@ VLError entryFailure(const QString &entry, const VLError &cause)
     if (cause)
         info.insert(keys::keyUnderlyingError, QVariant::fromValue(cause));
     return VLError(bundleDomain(), cause.domain() == VLError::posixDomain ? 1003 : 101, info);
+}
+
+// The longest start of a name that takes at most `bytes` bytes in UTF-8 and ends between two
+// characters as the user sees them, so that no letter loses its accent or half of a pair.
+QString fittingName(const QString &name, qsizetype bytes)
+{
+    if (name.toUtf8().size() <= bytes)
+        return name;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+    qsizetype end = 0;
+    qsizetype used = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        used += QStringView(name).sliced(end, next - end).toUtf8().size();
+        if (used > bytes)
+            break;
+        end = next;
+    }
+    // A first character longer than the room (a letter with a great many marks) is cut between
+    // its code points rather than lost whole.
+    if (end == 0) {
+        used = 0;
+        for (const uint c : name.toUcs4()) {
+            const QString one = QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+            used += one.toUtf8().size();
+            if (used > bytes)
+                break;
+            end += one.size();
+        }
+    }
+    // A name cut after a word does not end in the space that followed it.
+    QString start = name.left(end);
+    while (start.size() > 1 && start.back().isSpace())
+        start.chop(1);
+    return start;
 }
 
 } // namespace
@@ -82,13 +118,15 @@ VLVedidador::~VLVedidador()
     detach();
 }
 
-QString VLVedidador::outputNameForSourceURLs(const QList<QUrl> &sourceURLs)
+QString VLVedidador::outputNameForSourceURLs(const QList<QUrl> &sourceURLs, qsizetype maximumNameBytes)
 {
     if (sourceURLs.size() >= 2)
         return QStringLiteral("Encrypted Archive.vault");
     const QString name = sourceURLs.isEmpty() ? QString()
                                               : VLPathComponents::lastPathComponent(sourceURLs.first().toLocalFile());
-    return VLPathComponents::deletingPathExtension(name) + QStringLiteral(".vault");
+    const QString extension = QStringLiteral(".vault");
+    return fittingName(VLPathComponents::deletingPathExtension(name), maximumNameBytes - extension.toUtf8().size())
+           + extension;
 }
 
 void VLVedidador::encryptWithPasswordHint(const QString &password, const QString &hint)
@@ -99,7 +137,8 @@ void VLVedidador::encryptWithPasswordHint(const QString &password, const QString
     const QString rootPath = KXAdditions::com_nimbrel_vaultine_rootPathForURLs(m_sourceURLs);
     {
         std::lock_guard lock(m_stateMutex);
-        m_destinationURL = QUrl::fromLocalFile(folder + u'/' + outputNameForSourceURLs(m_sourceURLs));
+        m_destinationURL = QUrl::fromLocalFile(
+            folder + u'/' + outputNameForSourceURLs(m_sourceURLs, platform::maximumNameLengthInFolder(folder)));
     }
     runInBackground(shared_from_this(),
                     [this, password, hint, rootPath]() mutable { work(std::move(password), hint, rootPath); });

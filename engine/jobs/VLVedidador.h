@@ -43,8 +43,10 @@ public:
     const QList<QUrl> &sourceURLs() const { return m_sourceURLs; }
 
     // The name of the container for these sources: the single source's name with "vault" for
-    // its extension, or "Encrypted Archive.vault".
-    static QString outputNameForSourceURLs(const QList<QUrl> &sourceURLs);
+    // its extension, or "Encrypted Archive.vault". A name too long for the file system (its
+    // longest name in bytes) is shortened between two characters to fit with the extension; the
+    // item inside keeps its own.
+    static QString outputNameForSourceURLs(const QList<QUrl> &sourceURLs, qsizetype maximumNameBytes = 255);
 
 private:
     explicit VLVedidador(QList<QUrl> sourceURLs);

@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fts.h>
@@ -257,6 +259,28 @@ int removeEmptyFolder(const QString &path)
 bool isReadableItemAtPath(const QString &path, bool folder)
 {
     return ::access(native(path).constData(), folder ? (R_OK | X_OK) : R_OK) == 0;
+}
+
+QByteArray realPathOfItemAtPath(const QString &path, int *error)
+{
+    char real[PATH_MAX];
+    if (path.isEmpty() || !::realpath(native(path).constData(), real)) {
+        if (error)
+            *error = path.isEmpty() ? ENOENT : errno;
+        return {};
+    }
+    if (error)
+        *error = 0;
+    return QByteArray(real);
+}
+
+qsizetype maximumNameLengthInFolder(const QString &folder)
+{
+    // The limit of nearly every file system, where the folder's own cannot be asked.
+    constexpr qsizetype usual = 255;
+    errno = 0;
+    const long limit = ::pathconf(native(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : usual;
 }
 
 QString homeFolderFromUserDatabase()

@@ -54,6 +54,14 @@ int removeEmptyFolder(const QString &path);
 // access(2): readable by this process (following links), and for folders also searchable.
 bool isReadableItemAtPath(const QString &path, bool folder);
 
+// The real path of the item a path leads to, every link on the way and at its end followed, as
+// the system spells it; empty with the system's error (ENOENT for a link to nothing, ELOOP for
+// links that lead round in a circle) when it leads to no item.
+QByteArray realPathOfItemAtPath(const QString &path, int *error = nullptr);
+
+// The longest name, in bytes, that the file system holding a folder takes for an item in it.
+qsizetype maximumNameLengthInFolder(const QString &folder);
+
 // The home folder of the user database entry of the real user ID; empty when there is none.
 QString homeFolderFromUserDatabase();
 

@@ -38,10 +38,14 @@ bool isInOneScript(const QList<uint> &characters)
     return true;
 }
 
+bool isCapital(uint c)
+{
+    return QChar::isUpper(char32_t(c)) || QChar::isTitleCase(char32_t(c));
+}
+
 bool hasUpperCase(const QList<uint> &characters)
 {
-    return std::any_of(characters.cbegin(), characters.cend(),
-                       [](uint c) { return QChar::isUpper(char32_t(c)) || QChar::isTitleCase(char32_t(c)); });
+    return std::any_of(characters.cbegin(), characters.cend(), isCapital);
 }
 
 } // namespace
@@ -106,6 +110,10 @@ QString automaticCorrection(QStringView word, const QStringList &suggestions, co
     // clearly a misspelling; a character the dictionary does not spell with, or a mix of
     // scripts, says the word is not of the dictionary's language.
     if (letterCount(characters) < shortestCorrectedWord || !alphabet.spells(word) || !isInOneScript(characters))
+        return {};
+    // Two capitals or more make an acronym or a code ("ACL", "AGP"), written as meant: another
+    // word of the same letters is not what was meant.
+    if (std::count_if(characters.cbegin(), characters.cend(), isCapital) >= 2)
         return {};
     if (suggestions.isEmpty() || !isOneEditOrTranspositionApart(word, suggestions.first()))
         return {};

@@ -45,8 +45,11 @@ TypingSlip typingSlipBetween(QStringView typed, QStringView meant);
 
 // The correction that replaces a misspelled word without asking, or nothing. A hint or a name
 // the user typed must come back as typed, so only a plain slip of typing is corrected: the word
-// has at least three letters, is written in the dictionary's alphabet and in one script, and the
-// dictionary's first suggestion is reached by such a slip, more surely than any other suggestion.
+// has at least three letters and at most one capital (never an acronym or a code), is written in
+// the dictionary's alphabet and in one script, and the dictionary's first suggestion is reached
+// by such a slip, more surely than any other suggestion. A word of another language written in
+// those letters is a misspelling like any other: when it is such a slip away from a word of the
+// dictionary ("oder" from "doer"), it is corrected.
 // `listedCorrection` is what the dictionary's own table of misspellings gives for the word.
 QString automaticCorrection(QStringView word, const QStringList &suggestions, const SpellingAlphabet &alphabet,
                             const QString &listedCorrection);

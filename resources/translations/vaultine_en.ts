@@ -803,7 +803,11 @@ A .vault file is opened.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is on another disk. A folder where another disk is mounted is not encrypted with the folder that holds it: encrypt it on its own.</source>
+        <source>&quot;%1&quot; is a mounted folder: it shows another disk, or a folder from elsewhere. A mounted folder is not encrypted with the folder that holds it: encrypt it on its own.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a link to an item that is not there, so there is nothing to encrypt. Encrypt the item itself, or correct the link and try again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -32,8 +32,9 @@ private slots:
             << Kind::DateBefore1970 << QStringLiteral("its modification date is before 1970");
         QTest::newRow("path too long") << Kind::PathTooLong << QStringLiteral("its path is too long");
         QTest::newRow("unreadable folder") << Kind::UnreadableFolder << QStringLiteral("Permission denied");
-        QTest::newRow("another disk") << Kind::OtherDisk << QStringLiteral("is on another disk");
-        QTest::newRow("a folder bound from the same disk") << Kind::BoundFolder << QStringLiteral("is on another disk");
+        QTest::newRow("another disk") << Kind::OtherDisk << QStringLiteral("is a mounted folder");
+        QTest::newRow("a folder bound from the same disk")
+            << Kind::BoundFolder << QStringLiteral("is a mounted folder");
     }
 
     void refusedItemsAreNamed()
@@ -74,6 +75,27 @@ private slots:
         const QString named = kind == Kind::AttributeNameNotUtf8 ? made.named.mid(dir.path().size()) : made.named;
         QVERIFY2(output.contains(named), qPrintable(output));
         QVERIFY2(output.contains(reason), qPrintable(output));
+        QVERIFY(!QFileInfo::exists(container));
+    }
+
+    // A source that is a link stands for what it leads to: one that leads to no item is named.
+    void aGivenLinkThatLeadsNowhereIsRefused()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString link = dir.filePath(QStringLiteral("Documents"));
+        QVERIFY(QFile::link(QStringLiteral("Elsewhere/gone"), link));
+        const QString container = dir.filePath(QStringLiteral("out.vault"));
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral(VAULTBENCH_PATH), {QStringLiteral("encrypt"), QStringLiteral("--password"),
+                                                     QStringLiteral("pw"), QStringLiteral("--out"), container, link});
+        QVERIFY(tool.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(tool.readAll());
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(tool.exitCode() != 0, qPrintable(output));
+        QVERIFY2(output.contains(link + QStringLiteral(": is a link to an item that is not there")),
+                 qPrintable(output));
         QVERIFY(!QFileInfo::exists(container));
     }
 };

@@ -89,6 +89,68 @@ private slots:
         QVERIFY(container.open(QIODevice::ReadOnly));
         QCOMPARE(container.readAll(), bytes);
     }
+
+    // A source that is a link is stored as what it leads to, under the link's name; a link
+    // inside it stays a link.
+    void aGivenLinkIsStoredAsWhatItLeadsTo_data()
+    {
+        QTest::addColumn<QString>("destination"); // relative to the link's folder
+        QTest::addColumn<bool>("absolute");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("to a folder, relative") << QStringLiteral("../Elsewhere/Real Docs") << false << true;
+        QTest::newRow("to a folder, absolute") << QStringLiteral("../Elsewhere/Real Docs") << true << true;
+        QTest::newRow("to a file, relative") << QStringLiteral("../Elsewhere/real.txt") << false << false;
+        QTest::newRow("to a file, absolute") << QStringLiteral("../Elsewhere/real.txt") << true << false;
+    }
+
+    void aGivenLinkIsStoredAsWhatItLeadsTo()
+    {
+        QFETCH(QString, destination);
+        QFETCH(bool, absolute);
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto write = [](const QString &path, const QByteArray &content) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+        };
+        QVERIFY(write(dir.filePath(QStringLiteral("Elsewhere/Real Docs/a.txt")), "a"));
+        QVERIFY(write(dir.filePath(QStringLiteral("Elsewhere/Real Docs/sub/b.txt")), QByteArray(70000, 'b')));
+        QVERIFY(QFile::link(QStringLiteral("../a.txt"), dir.filePath(QStringLiteral("Elsewhere/Real Docs/sub/inner"))));
+        QVERIFY(write(dir.filePath(QStringLiteral("Elsewhere/real.txt")), "the real notes"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Home"))));
+        const QString name = folder ? QStringLiteral("Documents") : QStringLiteral("notes.txt");
+        const QString link = dir.filePath(QStringLiteral("Home/") + name);
+        QVERIFY(QFile::link(
+            absolute ? QDir::cleanPath(dir.filePath(QStringLiteral("Home/") + destination)) : destination, link));
+        const QString container = dir.filePath(QStringLiteral("out.vault"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QCOMPARE(run({QStringLiteral("encrypt"), QStringLiteral("--password"), QStringLiteral("pw"),
+                      QStringLiteral("--out"), container, link}),
+                 QString());
+        QCOMPARE(run({QStringLiteral("decrypt"), QStringLiteral("--password"), QStringLiteral("pw"), container, out}),
+                 QString());
+
+        const QFileInfo restored(out + u'/' + name);
+        QVERIFY(!restored.isSymLink());
+        const auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        if (!folder) {
+            QVERIFY(restored.isFile());
+            QCOMPARE(read(restored.filePath()), QByteArray("the real notes"));
+            return;
+        }
+        QVERIFY(restored.isDir());
+        QCOMPARE(read(restored.filePath() + QStringLiteral("/a.txt")), QByteArray("a"));
+        QCOMPARE(read(restored.filePath() + QStringLiteral("/sub/b.txt")), QByteArray(70000, 'b'));
+        const QFileInfo inner(restored.filePath() + QStringLiteral("/sub/inner"));
+        QVERIFY(inner.isSymLink());
+        QCOMPARE(QFile::symLinkTarget(inner.filePath()), restored.filePath() + QStringLiteral("/a.txt"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVaultbenchRestore)

@@ -262,35 +262,38 @@ private slots:
         QCOMPARE(h.marks(), QStringList{u"4+4"_s});
     }
 
-    // The caret moves with a correction before it, and stays where it is for one after it.
+    // The caret moves with a correction before it, and stays where it is for one after it: the
+    // caret moved on after the slip was typed, before the check came back.
     void caretFollowsOnlyCorrectionsBeforeIt_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("moves"); // keys pressed after typing, before the check is back
         QTest::addColumn<QString>("corrected");
         QTest::addColumn<int>("newCaret");
-        QTest::newRow("before") << u"alot of cats"_s << 10 << u"a lot of cats"_s << 11;
-        QTest::newRow("after") << u"cats alot"_s << 2 << u"cats a lot"_s << 2;
+        QTest::newRow("before") << u"alot of cats"_s << QList<int>{Qt::Key_Left, Qt::Key_Left} << u"a lot of cats"_s
+                                << 11;
+        QTest::newRow("after") << u"cats alot "_s << QList<int>{Qt::Key_Home, Qt::Key_Right, Qt::Key_Right}
+                               << u"cats a lot "_s << 2;
     }
 
     void caretFollowsOnlyCorrectionsBeforeIt()
     {
-        QFETCH(QString, text);
-        QFETCH(int, caret);
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, moves);
         QFETCH(QString, corrected);
         QFETCH(int, newCaret);
         Harness h;
         QVERIFY(h.show());
-        h.field->setText(text);
-        h.field->renderer().setSelectedRange({caret, 0});
-        h.field->renderer().textDidChange();
+        QTest::keyClicks(h.field, typed);
+        for (const int key : std::as_const(moves))
+            QTest::keyClick(h.field, Qt::Key(key));
         QVERIFY(h.settle());
         QCOMPARE(h.text(), corrected);
         QCOMPARE(h.caret(), newCaret);
     }
 
     // A text the user has not typed in, all selected as the field gains focus (as a file name
-    // to rename is), is marked but not corrected.
+    // to rename is), is marked but not corrected, also once the selection gives way to a caret.
     void selectedTextIsOnlyMarked()
     {
         Harness h;
@@ -303,7 +306,90 @@ private slots:
 
         QTest::keyClick(h.field, Qt::Key_End);
         QVERIFY(h.settle());
-        QCOMPARE(h.text(), u"the a lot cat"_s);
+        QCOMPARE(h.text(), u"teh alot cat"_s);
+        QCOMPARE(h.marks(), (QStringList{u"0+3"_s, u"4+4"_s}));
+    }
+
+    // Pasted text is kept as it came, slips and all: only a word the user ends by typing is
+    // corrected, and a space typed after pasted text ends no typed word.
+    void pastedTextIsOnlyMarked_data()
+    {
+        QTest::addColumn<QString>("before"); // typed first
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("after"); // typed then
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("marks");
+        QTest::newRow("pasted alone") << QString() << u"teh alot recieve "_s << QString() << u"teh alot recieve "_s
+                                      << QStringList{u"0+3"_s, u"4+4"_s, u"9+7"_s};
+        QTest::newRow("a space typed after it")
+            << QString() << u"my teh"_s << u" end"_s << u"my teh end"_s << QStringList{u"3+3"_s};
+        QTest::newRow("between typed words")
+            << u"teh "_s << u"occured "_s << u"alot "_s << u"the occured a lot "_s << QStringList{u"4+7"_s};
+    }
+
+    void pastedTextIsOnlyMarked()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, pasted);
+        QFETCH(QString, after);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, marks);
+        Harness h;
+        QVERIFY(h.show());
+        QVERIFY(typeAsAPerson(h.field, before, [&h] { return h.settle(); }));
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(h.field, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(h.settle());
+        QVERIFY(typeAsAPerson(h.field, after, [&h] { return h.settle(); }));
+        QVERIFY(h.settle());
+        QCOMPARE(h.text(), expected);
+        QCOMPARE(h.marks(), marks);
+    }
+
+    // A word with two capitals or more is an acronym or a code, typed as meant; a capitalised
+    // word is still a word.
+    void capitalisedWordsAreKeptAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("acronyms") << u"my ACL and AGP card "_s << u"my ACL and AGP card "_s;
+        QTest::newRow("a code") << u"code XbR9 and TEH "_s << u"code XbR9 and TEH "_s;
+        QTest::newRow("two capitals") << u"the AcL list "_s << u"the AcL list "_s;
+        QTest::newRow("one capital at the start") << u"Recieve it "_s << u"Receive it "_s;
+    }
+
+    void capitalisedWordsAreKeptAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        Harness h;
+        QVERIFY(h.show());
+        QVERIFY(typeAsAPerson(h.field, typed, [&h] { return h.settle(); }));
+        QCOMPARE(h.text(), expected);
+    }
+
+    // Words of another language written in the dictionary's letters are misspellings to it, and
+    // one that is a plain slip away from one of its words is corrected as it is typed, as the
+    // README says: such a hint is typed with correction switched off, or pasted.
+    void wordsOfAnotherLanguageInTheDictionarysLettersMayBeTakenForSlips()
+    {
+        const QString german = u"Farbe oder Eier mit ihm in den Ferien "_s;
+        Harness h;
+        QVERIFY(h.show());
+        QVERIFY(typeAsAPerson(h.field, german, [&h] { return h.settle(); }));
+        QCOMPARE(h.text(), u"Fabre doer Eire mit him in den Ferine "_s);
+
+        h.field->setText(QString());
+        platform::SpellChecker::shared().setAutomaticSpellingCorrectionEnabled(false);
+        QVERIFY(typeAsAPerson(h.field, german, [&h] { return h.settle(); }));
+        QCOMPARE(h.text(), german);
+
+        h.field->setText(QString());
+        platform::SpellChecker::shared().setAutomaticSpellingCorrectionEnabled(true);
+        QGuiApplication::clipboard()->setText(german);
+        QTest::keyClick(h.field, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(h.settle());
+        QCOMPARE(h.text(), german);
     }
 
     void changeBackIsKept()

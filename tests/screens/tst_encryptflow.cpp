@@ -8,6 +8,7 @@
 #include "controls/VLTextField.h"
 #include "controls/VLTextFieldLayer.h"
 #include "engine/files/KXAdditions.h"
+#include "engine/files/VLFileNamer.h"
 #include "engine/files/VLSharedCopies.h"
 #include "engine/jobs/VLDezerider.h"
 #include "platform/core/SystemInfo.h"
@@ -180,6 +181,8 @@ bool chooseMenuItem(QMenu *menu, const QString &title)
 // Items dropped themselves whose path the program has only decoded.
 constexpr int droppedNamedNotUtf8 = -1;
 constexpr int droppedInFolderNamedNotUtf8 = -2;
+// A link dropped itself that leads to no item.
+constexpr int droppedLinkToNothing = -3;
 
 QByteArray digestOf(const QString &path)
 {
@@ -312,6 +315,37 @@ private slots:
     }
 
     void cleanupTestCase() { VLContentWindowController::setRootViewControllerFactory({}); }
+
+    // A Documents folder kept elsewhere and linked from the home folder: the folder is what the
+    // user gives, its size shows, and it is what the container holds, under the link's name.
+    void aGivenLinkToAFolderIsEncryptedAsTheFolder()
+    {
+        const QString link = m_dir.filePath(u"Documents"_s);
+        QVERIFY(QFile::link(sourceFolder(), link));
+        const auto removeLink = qScopeGuard([&link] { QFile::remove(link); });
+        const QString folderSize = VLFileNamer::sizeForURLs({QUrl::fromLocalFile(sourceFolder())});
+        QVERIFY(folderSize.contains(u"KB"_s) && !folderSize.startsWith(u"Zero"_s));
+
+        Program program;
+        QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        VLNavigationController *navigation = program.navigation;
+        program.delegate.applicationOpenFiles({link});
+        QTRY_VERIFY(qobject_cast<VLEncryptViewController *>(navigation->topViewController().get()));
+        auto *password = qobject_cast<VLEncryptViewController *>(navigation->topViewController().get());
+        QCOMPARE(password->titleLabel()->text(), u"Documents"_s);
+        QTRY_COMPARE(password->sizeLabel()->text(), folderSize);
+
+        auto *result = typePasswordAndWaitForTheContainer(program, 30000);
+        QVERIFY(result);
+        const QUrl container = result->encryptedFileURL();
+        QCOMPARE(QFileInfo(container.toLocalFile()).fileName(), u"Documents.vault"_s);
+        Restorer restorer;
+        const QUrl restored = restorer.restore(container, u"pw"_s);
+        QVERIFY(restored.isValid());
+        QCOMPARE(QFileInfo(restored.toLocalFile()).fileName(), u"Documents"_s);
+        QVERIFY(!QFileInfo(restored.toLocalFile()).isSymLink());
+        QCOMPARE(treeOf(restored.toLocalFile()), treeOf(sourceFolder()));
+    }
 
     void aFolderBecomesAContainerThatRestoresToTheSameTree()
     {
@@ -750,10 +784,15 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QString holds = u"A .vault file holds only files, folders and links."_s;
         QTest::newRow("a pipe") << int(RefusedItems::Kind::Pipe) << u"\"%1\" is a pipe. "_s + holds;
-        QTest::newRow("a folder on another disk")
-            << int(RefusedItems::Kind::OtherDisk)
-            << u"\"%1\" is on another disk. A folder where another disk is mounted is not encrypted with the "
-               u"folder that holds it: encrypt it on its own."_s;
+        const QString mounted =
+            u"\"%1\" is a mounted folder: it shows another disk, or a folder from elsewhere. A "
+            u"mounted folder is not encrypted with the folder that holds it: encrypt it on its own."_s;
+        QTest::newRow("a folder on another disk") << int(RefusedItems::Kind::OtherDisk) << mounted;
+        QTest::newRow("a folder bound from the same disk") << int(RefusedItems::Kind::BoundFolder) << mounted;
+        QTest::newRow("a dropped link to nothing")
+            << droppedLinkToNothing
+            << u"\"%1\" is a link to an item that is not there, so there is nothing to encrypt. Encrypt the item "
+               u"itself, or correct the link and try again."_s;
         // The program has such a path only decoded, which names nothing on disk: not a matter of
         // permissions.
         const QString notUtf8 = u"\"%1\" cannot be stored: its name is not valid UTF-8. Rename it and try again."_s;
@@ -777,6 +816,9 @@ private slots:
             if (made.skip)
                 QSKIP(made.skip);
             named = made.named;
+        } else if (kind == droppedLinkToNothing) {
+            dropped = named = QFile::decodeName(folder + "/Gone");
+            QVERIFY(QFile::link(u"missing"_s, dropped));
         } else {
             const QByteArray inside = kind == droppedNamedNotUtf8 ? folder : folder + "/Caf\xe9s";
             const QByteArray file = inside + (kind == droppedNamedNotUtf8 ? "/caf\xe9.txt" : "/menu.txt");

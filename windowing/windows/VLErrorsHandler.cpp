@@ -209,8 +209,13 @@ QString refusalText(const VLError &error, const QString &itemPath)
             .arg(itemPath);
     case Reason::OnAnotherDisk:
         return VLErrorsHandler::tr(
-                   "\"%1\" is on another disk. A folder where another disk is mounted is not encrypted with the "
-                   "folder that holds it: encrypt it on its own.")
+                   "\"%1\" is a mounted folder: it shows another disk, or a folder from elsewhere. A mounted folder "
+                   "is not encrypted with the folder that holds it: encrypt it on its own.")
+            .arg(itemPath);
+    case Reason::LinkToNothing:
+        return VLErrorsHandler::tr(
+                   "\"%1\" is a link to an item that is not there, so there is nothing to encrypt. Encrypt the item "
+                   "itself, or correct the link and try again.")
             .arg(itemPath);
     }
     return {};

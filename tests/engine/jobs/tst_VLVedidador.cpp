@@ -34,6 +34,7 @@
 using Kind = JobRecorder::Kind;
 using namespace JobFixtures;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -46,6 +47,12 @@ std::unique_ptr<VLEncryptedArchive> openContainer(const QString &path, const QSt
     archive->setPassword(password);
     archive->openArchive(path);
     return archive->isOpened() ? std::move(archive) : nullptr;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList recordPaths(const VLEncryptedArchive &archive)
@@ -103,6 +110,14 @@ private slots:
     void entriesGoneOnceListedAreLeftOut_data();
     void entriesGoneOnceListedAreLeftOut();
     void containerErrorIsPassedOnWithItsItem();
+    void aGivenLinkIsStoredAsWhatItLeadsTo_data();
+    void aGivenLinkIsStoredAsWhatItLeadsTo();
+    void anUnreadableFileBehindAGivenLinkIsNamedThroughIt();
+    void aGivenLinkThatLeadsNowhereIsRefused_data();
+    void aGivenLinkThatLeadsNowhereIsRefused();
+    void longNamesAreShortenedForTheContainer_data();
+    void longNamesAreShortenedForTheContainer();
+    void aFileWithTheLongestNameIsEncryptedWhole();
     void missingWorkFolderFailsAtOnce();
     void workFolderThatCannotBeLockedStillServes();
 
@@ -732,6 +747,174 @@ void tst_VLVedidador::entriesGoneOnceListedAreLeftOut()
     QVERIFY(archive);
     QCOMPARE(recordPaths(*archive), stored);
     QCOMPARE(log.lines().filter(u"[Encrypt]: left out"_qs).filter(swap).size(), logged);
+}
+
+void tst_VLVedidador::aGivenLinkIsStoredAsWhatItLeadsTo_data()
+{
+    QTest::addColumn<QString>("link");        // below Home
+    QTest::addColumn<QString>("destination"); // relative to Home
+    QTest::addColumn<bool>("absolute");       // the link holds the destination's absolute path
+    QTest::addColumn<QStringList>("records");
+    const QStringList folder{u"/Documents"_s, u"/Documents/a.txt"_s, u"/Documents/sub"_s, u"/Documents/sub/b.txt"_s,
+                             u"/Documents/sub/inner"_s};
+    // A Documents folder kept on another disk, linked from the home folder: the folder is what
+    // the user means, as the file manager shows it.
+    QTest::newRow("to a folder, absolute") << u"Documents"_s << u"../Elsewhere/Real Docs"_s << true << folder;
+    QTest::newRow("to a folder, relative") << u"Documents"_s << u"../Elsewhere/Real Docs"_s << false << folder;
+    QTest::newRow("to a folder, through another link") << u"Documents"_s << u"Alias"_s << false << folder;
+    QTest::newRow("to a file, absolute") << u"notes.txt"_s << u"../Elsewhere/real.txt"_s << true
+                                         << QStringList{u"/notes.txt"_s};
+    QTest::newRow("to a file, relative") << u"notes.txt"_s << u"../Elsewhere/real.txt"_s << false
+                                         << QStringList{u"/notes.txt"_s};
+}
+
+void tst_VLVedidador::aGivenLinkIsStoredAsWhatItLeadsTo()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, destination);
+    QFETCH(bool, absolute);
+    QFETCH(QStringList, records);
+    QVERIFY(writeFile(path(u"Elsewhere/Real Docs/a.txt"_s), "a"));
+    QVERIFY(writeFile(path(u"Elsewhere/Real Docs/sub/b.txt"_s), noise(70000, 5)));
+    QVERIFY(QFile::link(u"../a.txt"_s, path(u"Elsewhere/Real Docs/sub/inner"_s)));
+    QVERIFY(writeFile(path(u"Elsewhere/real.txt"_s), "the real notes"));
+    QVERIFY(QDir().mkpath(path(u"Home"_s)));
+    QVERIFY(QFile::link(u"../Elsewhere/Real Docs"_s, path(u"Home/Alias"_s)));
+    const QString linked = absolute ? QDir::cleanPath(path(u"Home/"_s + destination)) : destination;
+    QVERIFY(QFile::link(linked, path(u"Home/"_s + link)));
+    const QString item = QFileInfo(path(u"Home/"_s + link)).canonicalFilePath();
+    QVERIFY(!item.isEmpty());
+
+    JobRecorder recorder;
+    auto job = run({url(u"Home/"_s + link)}, recorder);
+    QVERIFY(recorder.has(Kind::Finished));
+    QCOMPARE(QFileInfo(job->destinationURL().toLocalFile()).completeBaseName(), QFileInfo(link).completeBaseName());
+    const auto archive = openContainer(job->destinationURL().toLocalFile(), u"secret"_s);
+    QVERIFY(archive);
+    QCOMPARE(recordPaths(*archive), records);
+
+    // Restored, the link's name holds what it led to; a link inside stays a link.
+    QTemporaryDir out;
+    archive->extractAllItems(out.path());
+    const QFileInfo restored(out.filePath(link));
+    QVERIFY(restored.exists());
+    QVERIFY(!restored.isSymLink());
+    if (QFileInfo(item).isDir()) {
+        QVERIFY(restored.isDir());
+        QDirIterator original(item, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                              QDirIterator::Subdirectories);
+        while (original.hasNext()) {
+            const QString entry = original.next();
+            const QFileInfo copy(restored.filePath() + entry.mid(item.size()));
+            QVERIFY2(copy.exists() || copy.isSymLink(), qPrintable(copy.filePath()));
+            QCOMPARE(copy.isSymLink(), QFileInfo(entry).isSymLink());
+            if (QFileInfo(entry).isSymLink())
+                QCOMPARE(copy.symLinkTarget(), restored.filePath() + u"/a.txt"_s);
+            else if (QFileInfo(entry).isFile())
+                QCOMPARE(readFile(copy.filePath()), readFile(entry));
+        }
+    } else {
+        QVERIFY(restored.isFile());
+        QCOMPARE(readFile(restored.filePath()), QByteArray("the real notes"));
+    }
+}
+
+void tst_VLVedidador::anUnreadableFileBehindAGivenLinkIsNamedThroughIt()
+{
+    // What a given link leads to is checked before anything is saved, as a folder given itself.
+    QVERIFY(writeFile(path(u"Elsewhere/Real Docs/open.txt"_s), "open"));
+    QVERIFY(writeFile(path(u"Elsewhere/Real Docs/deep/locked.txt"_s), "locked"));
+    QVERIFY(QFile::setPermissions(path(u"Elsewhere/Real Docs/deep/locked.txt"_s), QFileDevice::WriteOwner));
+    QVERIFY(QDir().mkpath(path(u"Home"_s)));
+    QVERIFY(QFile::link(u"../Elsewhere/Real Docs"_s, path(u"Home/Documents"_s)));
+    JobRecorder recorder;
+    std::shared_ptr<VLVedidador> job;
+    {
+        UnprivilegedScope scope({m_dir->path(), platform::libraryPath()});
+        if (!scope.isEffective())
+            QSKIP("cannot step down from the superuser");
+        job = run({url(u"Home/Documents"_s)}, recorder);
+    }
+    const auto events = recorder.events();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().kind, Kind::Failed);
+    QCOMPARE(events.first().error.code(), 1003);
+    const auto item = events.first().error.userInfo().value(u"item"_s).value<VLEncryptedArchiveItemPtr>();
+    QVERIFY(item);
+    QCOMPARE(item->path(), path(u"Home/Documents/deep/locked.txt"_s));
+    QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
+}
+
+void tst_VLVedidador::aGivenLinkThatLeadsNowhereIsRefused_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::newRow("to nothing") << u"../Elsewhere/gone"_s;
+    QTest::newRow("to nothing, absolute") << path(u"Elsewhere/gone"_s);
+    QTest::newRow("round in a circle") << u"Given"_s;
+    QTest::newRow("into a file as if a folder") << u"../Elsewhere/real.txt/inside"_s;
+}
+
+void tst_VLVedidador::aGivenLinkThatLeadsNowhereIsRefused()
+{
+    QFETCH(QString, destination);
+    QVERIFY(writeFile(path(u"Elsewhere/real.txt"_s), "real"));
+    QVERIFY(QDir().mkpath(path(u"Home"_s)));
+    QVERIFY(QFile::link(destination, path(u"Home/Given"_s)));
+    JobRecorder recorder;
+    auto job = run({url(u"Home/Given"_s)}, recorder);
+    verifyRefused(recorder, path(u"Home/Given"_s), VLItemRefusal::Reason::LinkToNothing);
+    QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
+}
+
+void tst_VLVedidador::longNamesAreShortenedForTheContainer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("limit"); // bytes of the longest name
+    QTest::addColumn<QString>("container");
+    const QString e = u"\u00e9"_s;
+    QTest::newRow("255 bytes of two-byte letters") << e.repeated(127) + u'x' << 255 << e.repeated(124) + u".vault"_s;
+    QTest::newRow("one that fits as it is") << e.repeated(124) + u".txt"_s << 255 << e.repeated(124) + u".vault"_s;
+    // A letter and its combining accent stay together, so do the halves of a pair.
+    QTest::newRow("combining accents") << u'a' + u"e\u0301"_s.repeated(100) << 255
+                                       << u'a' + u"e\u0301"_s.repeated(82) + u".vault"_s;
+    QTest::newRow("characters beyond 16 bits")
+        << u"\U0001F511"_s.repeated(70) + u".txt"_s << 255 << u"\U0001F511"_s.repeated(62) + u".vault"_s;
+    QTest::newRow("a smaller limit") << u"quarterly report.pdf"_s << 16 << u"quarterly.vault"_s;
+}
+
+void tst_VLVedidador::longNamesAreShortenedForTheContainer()
+{
+    QFETCH(QString, name);
+    QFETCH(int, limit);
+    QFETCH(QString, container);
+    const QString made = VLVedidador::outputNameForSourceURLs({QUrl::fromLocalFile(u"/d/"_s + name)}, limit);
+    QCOMPARE(made, container);
+    QVERIFY(made.toUtf8().size() <= limit);
+}
+
+void tst_VLVedidador::aFileWithTheLongestNameIsEncryptedWhole()
+{
+    // 255 bytes, the most a name may have here: the container's own name must be shorter.
+    const QString name = u"\u00e9"_s.repeated(127) + u'x';
+    QCOMPARE(name.toUtf8().size(), 255);
+    const QByteArray content = noise(5000, 9);
+    if (!writeFile(path(name), content))
+        QSKIP("the file system takes no name of 255 bytes");
+    JobRecorder recorder;
+    auto job = run({url(name)}, recorder);
+    QVERIFY(recorder.has(Kind::Finished));
+    const QString container = job->destinationURL().toLocalFile();
+    QVERIFY(QFileInfo::exists(container));
+    QVERIFY(QFileInfo(container).fileName().toUtf8().size() <= 255);
+    QVERIFY(QFileInfo(container).fileName().endsWith(u".vault"_s));
+    QVERIFY(name.startsWith(QFileInfo(container).completeBaseName()));
+
+    const auto archive = openContainer(container, u"secret"_s);
+    QVERIFY(archive);
+    QCOMPARE(recordPaths(*archive), QStringList{u'/' + name});
+    QTemporaryDir out;
+    archive->extractAllItems(out.path());
+    QCOMPARE(readFile(out.filePath(name)), content);
 }
 
 void tst_VLVedidador::containerErrorIsPassedOnWithItsItem()

@@ -123,6 +123,10 @@ private slots:
         QTest::newRow("neighbours swapped") << u"recieve"_qs << both << u"S 0+7; C 0+7 receive"_qs;
         QTest::newRow("a doubled letter typed once") << u"occured"_qs << both << u"S 0+7; C 0+7 occurred"_qs;
         QTest::newRow("a doubled letter in a capitalised word") << u"Tomorow"_qs << both << u"S 0+7"_qs;
+        // Two capitals or more make an acronym or a code, written as meant.
+        QTest::newRow("acronyms in capitals") << u"ACL AGP TEH"_qs << correction << QString();
+        QTest::newRow("a code with two capitals") << u"RecIeve"_qs << correction << QString();
+        QTest::newRow("a capitalised slip") << u"Recieve"_qs << correction << u"C 0+7 Receive"_qs;
         QTest::newRow("a letter left out") << u"brwn"_qs << both << u"S 0+4"_qs;
         QTest::newRow("a letter too many") << u"Gabriella"_qs << both << u"S 0+9"_qs;
         QTest::newRow("two swaps alike") << u"wiht"_qs << both << u"S 0+4"_qs;

@@ -223,10 +223,14 @@ private slots:
             << qint64(101) << int(Reason::DateOutOfRange) << cannotCreate
             << u"\"~/Folder/x\" cannot be stored: its modification date is too far from the present for a .vault "
                u"file. Change its date and try again."_s;
-        QTest::newRow("another disk")
+        QTest::newRow("a mounted folder")
             << qint64(101) << int(Reason::OnAnotherDisk) << cannotCreate
-            << u"\"~/Folder/x\" is on another disk. A folder where another disk is mounted is not encrypted with the "
-               u"folder that holds it: encrypt it on its own."_s;
+            << u"\"~/Folder/x\" is a mounted folder: it shows another disk, or a folder from elsewhere. A mounted "
+               u"folder is not encrypted with the folder that holds it: encrypt it on its own."_s;
+        QTest::newRow("a link to nothing")
+            << qint64(101) << int(Reason::LinkToNothing) << cannotCreate
+            << u"\"~/Folder/x\" is a link to an item that is not there, so there is nothing to encrypt. Encrypt the "
+               u"item itself, or correct the link and try again."_s;
         QTest::newRow("swapped for a pipe")
             << qint64(1002) << int(Reason::Pipe) << access
             << u"\"~/Folder/x\" is a pipe. A .vault file holds only files, folders and links."_s;
