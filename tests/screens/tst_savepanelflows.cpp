@@ -153,10 +153,10 @@ class TestSavePanelFlows : public QObject
     }
 
     // The panel's alert, answered with OK; its text, empty when none came.
-    static QString answerPanelAlert(QFileDialog *panel)
+    static QString answerPanelAlert(const QPointer<QFileDialog> &panel)
     {
         QMessageBox *box = nullptr;
-        if (!QTest::qWaitFor([&] { return (box = VLAlertHandler::currentAlert(panel)) && box->isVisible(); }))
+        if (!QTest::qWaitFor([&] { return panel && (box = VLAlertHandler::currentAlert(panel)) && box->isVisible(); }))
             return {};
         const QString text = box->text();
         QTest::mouseClick(alertButtonTitled(box, u"OK"_s), Qt::LeftButton);
