@@ -32,7 +32,8 @@ namespace {
 
 // Set in the process the trace test starts, which plays the program there.
 constexpr char programRole[] = "VAULTINE_TEST_SAVE_PANEL_PROGRAM";
-// The two folders that process saves into.
+// The folder that process adds files from, and the two it saves into.
+constexpr char openedFolderVariable[] = "VAULTINE_TEST_OPENED_FOLDER";
 constexpr char firstFolderVariable[] = "VAULTINE_TEST_FIRST_FOLDER";
 constexpr char secondFolderVariable[] = "VAULTINE_TEST_SECOND_FOLDER";
 
@@ -105,10 +106,27 @@ class TestSavePanelFlows : public QObject
         return true;
     }
 
-    // The encrypted result of the files, reached through the window.
-    static VLEncryptedViewController *encrypt(Program &program, const QStringList &paths)
+    // The encrypted result of the files, reached through the window; without files, of the
+    // item the drop screen's open panel is given.
+    static VLEncryptedViewController *encrypt(Program &program, const QStringList &paths,
+                                              const QString &openedFolder = QString(),
+                                              const QString &openedName = QString())
     {
-        program.delegate.applicationOpenFiles(paths);
+        if (paths.isEmpty()) {
+            // Return on the drop screen is its Add button.
+            QTest::keyClick(program.window->focusWidget(), Qt::Key_Return);
+            QFileDialog *panel = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    panel = qobject_cast<QFileDialog *>(VLSheetRegistry::instance().currentSheet(program.window));
+                    return panel && panel->isVisible();
+                }))
+                return nullptr;
+            panel->setDirectory(openedFolder);
+            QTest::keyClicks(nameField(panel), openedName);
+            QTest::keyClick(nameField(panel), Qt::Key_Return);
+        } else {
+            program.delegate.applicationOpenFiles(paths);
+        }
         auto *password = waitForTop<VLEncryptViewController>(program);
         if (!password || !typePassword(program, password->passwordField()))
             return nullptr;
@@ -176,9 +194,11 @@ class TestSavePanelFlows : public QObject
         return VLAlertHandler::lastAlert()->messageText();
     }
 
-    // In the process the trace test started: two saves in two folders in one run, then a quit.
+    // In the process the trace test started: files added with the open panel, two saves in two
+    // folders in one run, then a quit.
     void playTwoSavesAndAQuit()
     {
+        const QString opened = qEnvironmentVariable(openedFolderVariable);
         const QString first = qEnvironmentVariable(firstFolderVariable);
         const QString second = qEnvironmentVariable(secondFolderVariable);
         AnalyticsCollector analytics;
@@ -188,8 +208,10 @@ class TestSavePanelFlows : public QObject
             QVERIFY(QTest::qWaitForWindowExposed(program.window));
             VLTerminatorProxy::sharedInstance()->setExitHandler([&exited] { exited = true; });
 
-            // A folder encrypted and saved with Save As into the first folder.
-            VLEncryptedViewController *encrypted = encrypt(program, {sources() + u"/Docs"_s});
+            // A folder added with the open panel, encrypted, and saved with Save As into the first
+            // folder.
+            QTRY_VERIFY(program.window->focusWidget());
+            VLEncryptedViewController *encrypted = encrypt(program, {}, opened, u"Docs"_s);
             QVERIFY(encrypted);
             QFileDialog *panel = openSaveAs(program, encrypted->encryptedView()->saveAsButton(), first);
             QVERIFY(panel);
@@ -351,8 +373,8 @@ private slots:
         QCOMPARE(startOverQuestion(startOver), u"Are you sure you want to start over?"_s);
     }
 
-    // Two saves into two folders in one run, then a quit: no file under the home names either
-    // folder, apart from the program's own log.
+    // Files added with the open panel, two saves into two folders in one run, then a quit: no
+    // file under the home names any of those folders, apart from the program's own log.
     void theProgramLeavesNoListOfTheSaveFolders()
     {
         if (qEnvironmentVariableIsSet(programRole)) {
@@ -361,6 +383,9 @@ private slots:
         }
         QTemporaryDir home;
         QTemporaryDir saves;
+        const QString opened = saves.filePath(u"Opened from here"_s);
+        QVERIFY(writeFile(opened + u"/Docs/notes.txt"_s, "Day one: rain.\n"));
+        QVERIFY(writeFile(opened + u"/Docs/plans/june.txt"_s, "June"));
         const QString first = saves.filePath(u"First save place"_s);
         const QString second = saves.filePath(u"Second save place"_s);
         QVERIFY(QDir().mkpath(first));
@@ -373,6 +398,7 @@ private slots:
         program.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(programRole), u"1"_s);
+        environment.insert(QString::fromLatin1(openedFolderVariable), opened);
         environment.insert(QString::fromLatin1(firstFolderVariable), first);
         environment.insert(QString::fromLatin1(secondFolderVariable), second);
         environment.insert(u"HOME"_s, home.path());
@@ -396,7 +422,7 @@ private slots:
         QDirIterator logs(home.path(), {u"vaultine.log"_s}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (logs.hasNext())
             log = logs.next();
-        for (const QString &folder : {first, second})
+        for (const QString &folder : {opened, first, second})
             QCOMPARE(filesNaming(home.path(), folder, log), QStringList());
     }
 };
