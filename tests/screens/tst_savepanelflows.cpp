@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -147,6 +148,12 @@ class TestSavePanelFlows : public QObject
     static QFileDialog *openSaveAs(Program &program, QWidget *button, const QString &folder)
     {
         QTest::mouseClick(button, Qt::LeftButton);
+        return savePanel(program, folder);
+    }
+
+    // The save panel the window shows, in the folder; null when none comes.
+    static QFileDialog *savePanel(Program &program, const QString &folder)
+    {
         QFileDialog *panel = nullptr;
         if (!QTest::qWaitFor([&] {
                 panel = qobject_cast<QFileDialog *>(VLSheetRegistry::instance().currentSheet(program.window));
@@ -274,16 +281,23 @@ private slots:
     void aNameWithANulReplacesNothing_data()
     {
         QTest::addColumn<bool>("decryptFlow");
+        QTest::addColumn<QString>("how");      // the panel is opened with
         QTest::addColumn<QString>("existing"); // a folder when it ends in "/"
         QTest::addColumn<QString>("pasted");
-        QTest::newRow("encrypted result, over a file")
-            << false << u"Thesis.odt"_s << u"Thesis.odt"_s + QChar(0) + u" copy"_s;
-        QTest::newRow("decrypted result, over a folder") << true << u"Docs/"_s << u"Docs"_s + QChar(0) + u" new"_s;
+        const QString thesis = u"Thesis.odt"_s + QChar(0) + u" copy"_s;
+        const QString docs = u"Docs"_s + QChar(0) + u" new"_s;
+        QTest::newRow("encrypted result, Save As, over a file") << false << u"Save As"_s << u"Thesis.odt"_s << thesis;
+        QTest::newRow("encrypted result, Save in the quit question, over a file")
+            << false << u"Quit"_s << u"Thesis.odt"_s << thesis;
+        QTest::newRow("decrypted result, Save As, over a folder") << true << u"Save As"_s << u"Docs/"_s << docs;
+        QTest::newRow("decrypted result, Save in the Start Over question, over a folder")
+            << true << u"Start Over"_s << u"Docs/"_s << docs;
     }
 
     void aNameWithANulReplacesNothing()
     {
         QFETCH(bool, decryptFlow);
+        QFETCH(QString, how);
         QFETCH(QString, existing);
         QFETCH(QString, pasted);
         QTemporaryDir target;
@@ -296,6 +310,10 @@ private slots:
         AnalyticsCollector analytics;
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
+        bool exited = false;
+        VLTerminatorProxy::sharedInstance()->setExitHandler([&exited] { exited = true; });
+        const auto restoreExit = qScopeGuard(
+            [] { VLTerminatorProxy::sharedInstance()->setExitHandler([] { QCoreApplication::exit(0); }); });
         QWidget *saveAs = nullptr;
         QWidget *startOver = nullptr;
         if (decryptFlow) {
@@ -309,7 +327,18 @@ private slots:
             saveAs = result->encryptedView()->saveAsButton();
             startOver = result->encryptedView()->startOverButton();
         }
-        const QPointer<QFileDialog> panel = openSaveAs(program, saveAs, target.path());
+        QPointer<QFileDialog> panel;
+        if (how == u"Save As") {
+            panel = openSaveAs(program, saveAs, target.path());
+        } else {
+            // The question before leaving, answered Save.
+            VLAlertHandler::setNextAnswer(VLAlert::defaultReturn);
+            if (how == u"Quit")
+                QTest::keyClick(program.window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+            else
+                QTest::mouseClick(startOver, Qt::LeftButton);
+            panel = savePanel(program, target.path());
+        }
         QVERIFY(panel);
         pasteAndReturn(panel, pasted);
         QCOMPARE(answerPanelAlert(panel),
@@ -321,6 +350,7 @@ private slots:
 
         QCoreApplication::processEvents();
         QCOMPARE(treeListing(target.path()), before);
+        QVERIFY(!exited);
         QCOMPARE(startOverQuestion(startOver), u"Are you sure you want to start over?"_s);
     }
 
