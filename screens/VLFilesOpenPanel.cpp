@@ -1,5 +1,6 @@
 #include "screens/VLFilesOpenPanel.h"
 
+#include "windowing/windows/VLPanelHistory.h"
 #include "windowing/windows/VLSheetRegistry.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ public:
         setAcceptMode(QFileDialog::AcceptOpen);
         setLabelText(QFileDialog::Accept, QCoreApplication::translate("VLFilesOpenPanel", "Add"));
         setWindowTitle(QCoreApplication::translate("VLFilesOpenPanel", "Add Files and Folders"));
+        VLPanelHistory::keepForSession(this);
     }
 
     void accept() override

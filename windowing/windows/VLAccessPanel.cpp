@@ -1,6 +1,7 @@
 #include "windowing/windows/VLAccessPanel.h"
 
 #include "engine/access/VLDriveAccessController.h"
+#include "windowing/windows/VLPanelHistory.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -27,6 +28,7 @@ VLAccessPanel::VLAccessPanel(std::function<bool(const QUrl &url)> shouldEnableUR
     setFileMode(QFileDialog::Directory);
     setAcceptMode(QFileDialog::AcceptOpen);
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    VLPanelHistory::keepForSession(this);
 }
 
 void VLAccessPanel::accept()

@@ -1,16 +1,23 @@
 #include "windowing/windows/VLSavePanel.h"
 
+#include "engine/files/VLSharedCopies.h"
+#include "engine/files/VLTempCleaner.h"
 #include "windowing/windows/VLAlert.h"
 #include "windowing/windows/VLAlertHandler.h"
+#include "windowing/windows/VLPanelHistory.h"
 #include "windowing/windows/VLSheetRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 #include <QQueue>
 #include <QTimer>
+#include <QValidator>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +68,121 @@ VLAlert replaceAlert(const QFileInfo &existing)
             .arg(folder));
 }
 
+// A line break or a tab shows as a space in the one-line name field, and would be written as
+// itself: it becomes the space it shows, as a paste into the rename field does.
+bool showsAsSpace(QChar c)
+{
+    return (c.isSpace() && c.category() == QChar::Other_Control) || c.category() == QChar::Separator_Line
+           || c.category() == QChar::Separator_Paragraph;
+}
+
+class NameFieldValidator final : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &input, int &position) const override
+    {
+        Q_UNUSED(position)
+        for (QChar &c : input) {
+            if (showsAsSpace(c))
+                c = u' ';
+        }
+        return Acceptable;
+    }
+};
+
+// Any other control character (a NUL, an escape) shows as nothing or a box, and a NUL would
+// cut the name short at the system, which then writes over the shorter name unasked.
+bool hasControlCharacter(const QString &name)
+{
+    return std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// The name with each control character drawn as its symbol ("␀" for a NUL), so the alert shows
+// what the field hides.
+QString visibleName(const QString &name)
+{
+    QString shown = name;
+    for (QChar &c : shown) {
+        if (c.category() != QChar::Other_Control)
+            continue;
+        if (c.unicode() < 0x20)
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7f)
+            c = QChar(0x2421);
+        else
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return shown;
+}
+
+VLAlert controlCharacterAlert(const QString &name)
+{
+    return VLAlert::withMessageText(
+        QCoreApplication::translate("VLSavePanel", "The name “%1” can't be used.").arg(visibleName(name)), QString(),
+        QString(), QString(),
+        QCoreApplication::translate("VLSavePanel",
+                                    "A name can’t contain a control character such as a null character: the item "
+                                    "would not be saved under the name shown. Please choose another name."));
+}
+
+// The path with the links of its folders resolved, as far as they exist; the item's own name is
+// kept as it is, since a link there is replaced as a link.
+QString resolvedFolders(const QString &path)
+{
+    const QFileInfo item(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    QString folder = item.path();
+    QStringList missing;
+    for (;;) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            missing.prepend(canonical);
+            break;
+        }
+        const QFileInfo info(folder);
+        if (info.isRoot() || folder.isEmpty()) {
+            missing.prepend(folder);
+            break;
+        }
+        missing.prepend(info.fileName());
+        folder = info.path();
+    }
+    missing << item.fileName();
+    return QDir::cleanPath(missing.join(u'/'));
+}
+
+bool isWithin(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
+// The work folders and the shared copies are emptied by the program itself: a save there would
+// count as kept and then go with them. Links are resolved on both sides, so neither a work area
+// moved elsewhere through a link nor a folder that leads into one escapes the check.
+bool isInWorkArea(const QString &path)
+{
+    const QString destination = resolvedFolders(path);
+    for (const QString &area : {VLTempCleaner::workFolderArea(), VLSharedCopies::area()}) {
+        if (area.isEmpty())
+            continue;
+        const QString resolvedArea = QFileInfo(area).canonicalFilePath();
+        if (isWithin(destination, resolvedArea.isEmpty() ? resolvedFolders(area) : resolvedArea))
+            return true;
+    }
+    return false;
+}
+
+VLAlert workAreaAlert(const QString &name)
+{
+    return VLAlert::withMessageText(
+        QCoreApplication::translate("VLSavePanel", "“%1” can’t be saved in this folder.").arg(visibleName(name)),
+        QString(), QString(), QString(),
+        QCoreApplication::translate("VLSavePanel",
+                                    "This folder holds Vaultine’s work files, which Vaultine deletes by itself when "
+                                    "it no longer needs them. Please choose another location."));
+}
+
 // The file dialog's own overwrite check sees the name as typed, and its default suffix is only
 // added to a name without a dot: "v1.2" would pass and then be saved as "v1.2.vault" over an
 // existing file. This dialog makes the name that will be written and asks about that one; Cancel
@@ -79,6 +201,9 @@ public:
         setDefaultSuffix(allowedFileType);
         if (!allowedFileType.isEmpty())
             setNameFilter(QStringLiteral("*.") + allowedFileType);
+        if (QLineEdit *field = nameField())
+            field->setValidator(new NameFieldValidator(field));
+        VLPanelHistory::keepForSession(this);
     }
 
     // The path the user confirmed, once the dialog was accepted.
@@ -86,13 +211,26 @@ public:
 
     void accept() override
     {
+        // The selected path is made of the typed name, which the system would cut at a NUL.
+        if (const QLineEdit *field = nameField(); field && hasControlCharacter(field->text())) {
+            refuse(controlCharacterAlert(field->text()));
+            return;
+        }
         const QString typed = selectedFiles().value(0);
         // A folder is entered, and the dialog's own checks handle what is not a name.
-        if (m_replaceConfirmed || typed.isEmpty() || QFileInfo(typed).isDir()) {
+        if (typed.isEmpty() || QFileInfo(typed).isDir()) {
             finishAccept(typed);
             return;
         }
         const QString path = withExtension(typed, m_allowedFileType).toLocalFile();
+        if (isInWorkArea(path)) {
+            refuse(workAreaAlert(QFileInfo(path).fileName()));
+            return;
+        }
+        if (m_replaceConfirmed) {
+            finishAccept(typed);
+            return;
+        }
         const QFileInfo existing(path);
         // A link is replaced as a link, so one that leads nowhere is asked about as well.
         if (!existing.exists() && !existing.isSymLink()) {
@@ -111,6 +249,18 @@ public:
     }
 
 private:
+    QLineEdit *nameField() const { return findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }
+
+    // The panel stays open with the name as typed, for the user to mend.
+    void refuse(const VLAlert &alert)
+    {
+        VLAlertHandler::beginSheetModalForWindowWithAlertCompletionHandler(
+            this, alert, [field = QPointer<QLineEdit>(nameField())](int) {
+                if (field)
+                    field->setFocus(Qt::OtherFocusReason);
+            });
+    }
+
     void finishAccept(const QString &typed)
     {
         if (!typed.isEmpty() && !QFileInfo(typed).isDir())
