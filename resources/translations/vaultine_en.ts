@@ -966,6 +966,22 @@ A .vault file is opened.</source>
         <source>An item with the same name already exists in “%1”. Replacing it will overwrite its current contents.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The name “%1” can&apos;t be used.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A name can’t contain a control character such as a null character: the item would not be saved under the name shown. Please choose another name.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” can’t be saved in this folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This folder holds Vaultine’s work files, which Vaultine deletes by itself when it no longer needs them. Please choose another location.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLSaveToFileSharingService</name>
