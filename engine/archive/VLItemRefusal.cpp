@@ -14,7 +14,7 @@ VLError error(Reason reason)
 std::optional<Reason> reasonOf(const VLError &error)
 {
     if (error.domain() != domain || error.code() < qint64(Reason::Socket)
-        || error.code() > qint64(Reason::OnAnotherDisk))
+        || error.code() > qint64(Reason::ChangedWhileRead))
         return std::nullopt;
     return Reason(error.code());
 }
@@ -84,6 +84,8 @@ QString describe(Reason reason)
         return QStringLiteral("its modification date is out of range");
     case Reason::OnAnotherDisk:
         return QStringLiteral("is on another disk");
+    case Reason::ChangedWhileRead:
+        return QStringLiteral("it changed while it was read");
     }
     return {};
 }

@@ -26,6 +26,9 @@ enum class Reason {
     DateBefore1970,
     DateOutOfRange, // more than 292 million years from 1970: no date this system can count
     OnAnotherDisk,  // a folder inside the tree where another disk is mounted: the walk stays on one
+    // Changed while the encryption read it: a file's content written meanwhile, or an item (or a
+    // folder on its way) renamed or moved, so that what it read is not the item as it is or was.
+    ChangedWhileRead,
 };
 
 extern const QString domain; // "VLItemRefusalDomain"

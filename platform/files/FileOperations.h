@@ -53,6 +53,8 @@ int removeEmptyFolder(const QString &path);
 
 // access(2): readable by this process (following links), and for folders also searchable.
 bool isReadableItemAtPath(const QString &path, bool folder);
+// The same: 0, or the system's reason why not (ENOENT when the path leads to nothing).
+int readabilityOfItemAtPath(const QString &path, bool folder);
 
 // The home folder of the user database entry of the real user ID; empty when there is none.
 QString homeFolderFromUserDatabase();

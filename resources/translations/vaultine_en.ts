@@ -798,6 +798,10 @@ A .vault file is opened.</source>
         <source>&quot;%1&quot; is on another disk. A folder where another disk is mounted is not encrypted with the folder that holds it: encrypt it on its own.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; changed while Vaultine was reading it. Close the program that changes it, or encrypt a copy of it, and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLFilesOpenPanel</name>

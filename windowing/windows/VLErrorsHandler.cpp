@@ -210,6 +210,10 @@ QString refusalText(const VLError &error, const QString &itemPath)
                    "\"%1\" is on another disk. A folder where another disk is mounted is not encrypted with the "
                    "folder that holds it: encrypt it on its own.")
             .arg(itemPath);
+    case Reason::ChangedWhileRead:
+        return VLErrorsHandler::tr("\"%1\" changed while Vaultine was reading it. Close the program that changes it, "
+                                   "or encrypt a copy of it, and try again.")
+            .arg(itemPath);
     }
     return {};
 }
