@@ -52,21 +52,29 @@ void VLArchiveWriter::setSourceReadHook(SourceReadHook hook)
 
 bool VLArchiveWriter::isGone(const VLEncryptedArchiveItemPtr &record) const
 {
-    const auto identityOf = [](const VLEncryptedArchiveItem &item) {
+    const auto metOf = [](const VLEncryptedArchiveItem &item, const QString &realPath) {
         const platform::FileAttributes attributes = item.attributes();
-        return platform::FolderListing::Identity{dev_t(attributes.systemNumber.value_or(0)),
-                                                 ino_t(attributes.systemFileNumber.value_or(0))};
+        platform::FolderListing::Met met{
+            QFile::encodeName(realPath),
+            {dev_t(attributes.systemNumber.value_or(0)), ino_t(attributes.systemFileNumber.value_or(0))}};
+        // Kept to the nearest millisecond.
+        if (attributes.creationDate && attributes.creationDate->isValid()) {
+            const std::int64_t born = attributes.creationDate->toMSecsSinceEpoch() * 1000000;
+            met.bornFrom = born - 500000;
+            met.bornTo = born + 500000;
+        }
+        return met;
     };
     std::vector<platform::FolderListing::Met> way;
     QString realPath = record->realPath();
-    way.push_back({QFile::encodeName(realPath), identityOf(*record)});
+    way.push_back(metOf(*record, realPath));
     for (QString path = record->path();;) {
         path.truncate(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
         const VLEncryptedArchiveItemPtr folder = path.isEmpty() ? nullptr : m_archive.recordAtPath(path);
         if (!folder || folder->fileType() != platform::FileType::Directory)
             break;
         realPath = folder->realPath();
-        way.push_back({QFile::encodeName(realPath), identityOf(*folder)});
+        way.push_back(metOf(*folder, realPath));
     }
     // The folder the highest of them is in, whichever it is now.
     way.push_back({QFile::encodeName(realPath.left(std::max<qsizetype>(realPath.lastIndexOf(u'/'), 1))), {}});
@@ -105,6 +113,10 @@ int VLArchiveWriter::beginSection(const VLEncryptedArchiveItemPtr &record, VLSec
     // device not waited on.
     platform::FileType found = platform::FileType::Unknown;
     source = platform::PosixFile::openRegularFileForReading(record->realPath(), &found, &opened);
+    // A name that led nowhere for a moment, the file replaced by a new one (a program's
+    // temporary file made again), is read as it is now, as a file replaced in one step is.
+    if (!source.isOpen() && source.lastError() == ENOENT)
+        source = platform::PosixFile::openRegularFileForReading(record->realPath(), &found, &opened);
     if (!source.isOpen()) {
         const int error = source.lastError();
         // A file deleted since it was added (a running program's temporary file) has nothing

@@ -179,16 +179,26 @@ private:
     }
 
     // The folders from the source down to `folder`, then the item met in it, if any.
-    static std::vector<FolderListing::Met> wayTo(const Folder *folder, const QByteArray &native = {},
-                                                 FolderListing::Identity identity = {})
+    static std::vector<FolderListing::Met> wayTo(const Folder *folder,
+                                                 const std::optional<FolderListing::Met> &item = {})
     {
         std::vector<FolderListing::Met> way;
-        if (!native.isEmpty())
-            way.push_back({native, identity});
+        if (item)
+            way.push_back(*item);
         for (; folder; folder = folder->parent.get())
             way.push_back({folder->native, folder->identity});
         std::reverse(way.begin(), way.end());
         return way;
+    }
+
+    static FolderListing::Met metOf(const QByteArray &native, const struct statx &status)
+    {
+        FolderListing::Met met{native, FolderListing::identityOf(status)};
+        if (status.stx_mask & STATX_BTIME) {
+            met.bornFrom = std::int64_t(status.stx_btime.tv_sec) * 1000000000 + status.stx_btime.tv_nsec;
+            met.bornTo = met.bornFrom;
+        }
+        return met;
     }
 
     // An item its name no longer leads to: left out when it no longer exists, else it was
@@ -230,7 +240,7 @@ private:
         // the tree; a missing source is.
         if (!status) {
             if (!root && statusError == ENOENT)
-                return missing(wayTo(folder, native, folder->listing->identityListed(index)));
+                return missing(wayTo(folder, folder->listing->metListed(index, native)));
             return failure(native, VLItemRefusal::causeOfSystemError(statusError));
         }
         if (const std::optional<VLItemRefusal::Reason> reason = refusalOf(native, *status, root))
@@ -244,7 +254,7 @@ private:
         made.record = m_archive.recordForItemFromRoot(QFile::decodeName(native), m_root, &made.cause);
         platform::RecentStatus::forget();
         if (!made.record && !root && made.cause.domain() == VLError::posixDomain && made.cause.code() == ENOENT)
-            return missing(wayTo(folder, native, FolderListing::identityOf(*status)));
+            return missing(wayTo(folder, metOf(native, *status)));
         if (made.folder || !made.record)
             made.native = native;
         return made;
@@ -318,8 +328,16 @@ private:
             native.reserve(prefix.size() + name.size());
             native.append(prefix).append(name);
             struct statx status = {};
-            const int statusError = listing.status(i, &status);
-            part.made.push_back(makeEntry(native, statusError == 0 ? &status : nullptr, statusError, &folder, i));
+            int statusError = listing.status(i, &status);
+            // A name that led nowhere for a moment, its item replaced by a new one (a program's
+            // temporary file made again, a document saved by renaming a new file over it), is
+            // taken as it is now.
+            if (statusError == ENOENT)
+                statusError = listing.status(i, &status);
+            Made made = makeEntry(native, statusError == 0 ? &status : nullptr, statusError, &folder, i);
+            if (made.vanished && listing.status(i, &status) == 0)
+                made = makeEntry(native, &status, 0, &folder, i);
+            part.made.push_back(std::move(made));
         }
         const std::size_t made = end - part.first;
         if (folder.entriesMade.fetch_add(made, std::memory_order_acq_rel) + made == listing.size())

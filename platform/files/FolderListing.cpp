@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -17,6 +18,7 @@ namespace {
 
 constexpr unsigned statusMask = STATX_BASIC_STATS | STATX_BTIME;
 constexpr int statusFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+constexpr unsigned searchMask = STATX_TYPE | STATX_INO | STATX_BTIME;
 
 } // namespace
 
@@ -78,6 +80,11 @@ int FolderListing::readNames()
             m_ends.clear();
             m_inodes.clear();
         }
+        // The clock the file system stamps births with, so that an item born once the reading
+        // began is never taken for one listed.
+        struct timespec now = {};
+        if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0)
+            m_listedAt = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - 1;
         struct stat before = {};
         if (::fstat(fd, &before) != 0)
             before.st_nlink = 0;
@@ -145,6 +152,22 @@ bool FolderListing::isGone(const QByteArray &native)
     return !native.isEmpty() && statusAtPath(native, &status) == ENOENT;
 }
 
+namespace {
+
+// Whether a status is of the item met: its identity, and a birth within its span where the file
+// system tells births.
+bool isItem(const struct statx &status, const FolderListing::Met &item)
+{
+    if (!(FolderListing::identityOf(status) == item.identity))
+        return false;
+    if (!(status.stx_mask & STATX_BTIME))
+        return true;
+    const std::int64_t born = std::int64_t(status.stx_btime.tv_sec) * 1000000000 + status.stx_btime.tv_nsec;
+    return born >= item.bornFrom && born <= item.bornTo;
+}
+
+} // namespace
+
 bool FolderListing::isGoneFromTree(const std::vector<Met> &way)
 {
     return !way.empty() && isGoneFromTree(way, way.size() - 1);
@@ -184,9 +207,14 @@ bool FolderListing::isGoneFromTree(const std::vector<Met> &way, std::size_t last
             ::usleep(useconds_t(1000) << (reading - 1));
             ::rewinddir(listing);
         }
-        // Whatever its name leads to now, the tree holds an item there.
-        if (::statx(fd, name.constData(), statusFlags, STATX_TYPE | STATX_INO, &status) == 0 || errno != ENOENT)
+        // Its name leads to it again, or to what this cannot tell from it. Another item that took
+        // the name (a program's temporary file made again) says nothing of this one.
+        if (::statx(fd, name.constData(), statusFlags, searchMask, &status) == 0) {
+            if (item.identity.inode == 0 || isItem(status, item))
+                return false;
+        } else if (errno != ENOENT) {
             return false;
+        }
         if (item.identity.inode == 0)
             continue;
         std::size_t folders = 0;
@@ -205,8 +233,7 @@ bool FolderListing::isGoneFromTree(const std::vector<Met> &way, std::size_t last
             typesKnown = typesKnown && entry->d_type != DT_UNKNOWN;
             // What the listing says of an entry's number need not be what its status says (some
             // layered file systems): each entry's own status is asked.
-            if (::statx(fd, entry->d_name, statusFlags, STATX_TYPE | STATX_INO, &status) == 0
-                && identityOf(status) == item.identity)
+            if (::statx(fd, entry->d_name, statusFlags, searchMask, &status) == 0 && isItem(status, item))
                 return false;
         }
         if (typesKnown && ::fstat(fd, &own) == 0 && own.st_nlink >= 2 && folders + 2 < own.st_nlink)
