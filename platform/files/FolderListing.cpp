@@ -199,12 +199,12 @@ bool FolderListing::isGoneFromTree(const std::vector<Met> &way, std::size_t last
         return false;
     const QByteArray name = item.native.mid(item.native.lastIndexOf('/') + 1);
     // A reading of the folder's names may miss an entry renamed while it runs, as one renamed
-    // back and forth is: it is read a few times, a little later each, and one that lacks a folder
-    // that the folder's link count tells is there proves nothing.
-    constexpr int readings = 3;
+    // back and forth is: it is read again a moment later, and one that lacks a folder that the
+    // folder's link count tells is there proves nothing.
+    constexpr int readings = 2;
     for (int reading = 0; reading < readings; ++reading) {
         if (reading > 0) {
-            ::usleep(useconds_t(1000) << (reading - 1));
+            ::usleep(1000);
             ::rewinddir(listing);
         }
         // Its name leads to it again, or to what this cannot tell from it. Another item that took
@@ -231,9 +231,12 @@ bool FolderListing::isGoneFromTree(const std::vector<Met> &way, std::size_t last
                 continue;
             folders += entry->d_type == DT_DIR ? 1 : 0;
             typesKnown = typesKnown && entry->d_type != DT_UNKNOWN;
-            // What the listing says of an entry's number need not be what its status says (some
-            // layered file systems): each entry's own status is asked.
-            if (::statx(fd, entry->d_name, statusFlags, searchMask, &status) == 0 && isItem(status, item))
+            // Only an entry of its number is examined, so that a large folder costs one reading;
+            // its birth tells whether the number was given again. One gone again meanwhile was
+            // there a moment ago.
+            if (ino_t(entry->d_ino) != item.identity.inode)
+                continue;
+            if (::statx(fd, entry->d_name, statusFlags, searchMask, &status) != 0 || isItem(status, item))
                 return false;
         }
         if (typesKnown && ::fstat(fd, &own) == 0 && own.st_nlink >= 2 && folders + 2 < own.st_nlink)
