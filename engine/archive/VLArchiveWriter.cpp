@@ -237,6 +237,8 @@ bool VLArchiveWriter::writeDirectory(const VLRecordList &records, const std::vec
 VLArchiveWriter::SectionResult VLArchiveWriter::writeMadeSection(Section &section, bool answersProgress, bool &stop)
 {
     const VLEncryptedArchiveItemPtr &record = section.record;
+    if (section.gone)
+        return SectionResult::Gone;
     if (section.error) {
         // A section that could not wait in its own file failed for the container's disk.
         reportError(section.error, section.error == VLArchiveErrorCreateArchive ? nullptr : record,
@@ -402,6 +404,15 @@ void VLArchiveWriter::save(const QString &path)
                 const SectionResult result = job->making == Making::AtTurn
                                                  ? writeStreamedSection(record, pool, answersProgress, stop)
                                                  : writeMadeSection(section, answersProgress, stop);
+                if (result == SectionResult::Gone) {
+                    // Deleted since it was added: the directory lists only the sections written,
+                    // so the container holds no record of it.
+                    platform::log(u"[Encrypt]: left out "_qs + record->realPath()
+                                  + u": it was gone before it could be read"_qs);
+                    m_processed += record->size();
+                    reportProgress(100, record, m_processed, &stop);
+                    continue;
+                }
                 if (result != SectionResult::Done) {
                     stopWorkers();
                     m_output.discard();

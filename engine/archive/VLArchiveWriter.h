@@ -86,6 +86,7 @@ private:
         quint64 spilledSize = 0;
         SectionMade made;
         int error = 0;
+        bool gone = false; // the file no longer exists: it has no section
     };
     // What one worker makes at a time: a run of small items' sections, made whole one after the
     // other (so that a tree of many small files does not pay a hand-over for each), or one larger
@@ -97,7 +98,9 @@ private:
         quint64 streamedSize = 0; // the file's size, for a section streamed on a worker
         std::vector<Section> sections;
     };
-    enum class SectionResult { Done, Stopped, Failed };
+    enum class SectionResult { Done, Gone, Stopped, Failed };
+    // What beginSection gives for a file that no longer exists: it is left out, not failed.
+    static constexpr int itemGone = -1;
 
     quint32 flags() const;
     VLSectionKeys sectionKeys(bool withHmac) const;
@@ -107,10 +110,17 @@ private:
                         platform::WorkerPool &pool, VLEncryptedArchiveItemPtr *failedRecord);
     bool writeLocator(quint64 directoryPosition, quint64 directorySize, const QByteArray &directoryHmac);
     // The steps every item's section starts with: its key block goes to the encoder; a file's
-    // deflate level is checked and its source opened. 0, or the error to report (with the
-    // system's reason in lowError where there is one).
+    // deflate level is checked and its source opened, with its stamp then in *opened. 0, itemGone,
+    // or the error to report (with the system's reason in lowError where there is one).
     int beginSection(const VLEncryptedArchiveItemPtr &record, VLSectionEncoder &encoder, platform::PosixFile &source,
-                     VLError &lowError) const;
+                     platform::ContentStamp &opened, VLError &lowError) const;
+    // Whether a file its path no longer leads to is gone, rather than renamed or moved with a
+    // folder on its way: asked of its folders' records, the folders it was found in.
+    bool isGone(const VLEncryptedArchiveItemPtr &record) const;
+    // Once a file's content is read: 0 when the file is as it was opened, else the error to
+    // report, the file named as changed while it was read.
+    static int checkUnchanged(const VLEncryptedArchiveItemPtr &record, platform::PosixFile &source,
+                              const platform::ContentStamp &opened, VLError &lowError);
     // The local header, with the record's size as the section will hold it. 0 or the error (with
     // the reason the item cannot be stored in lowError, where there is one). `source` is the
     // item's file, open when it is a file.

@@ -3,6 +3,7 @@
 #include "engine/archive/VLArchiveWriter.h"
 
 #include "engine/archive/VLDeflate.h"
+#include "engine/archive/VLEncryptedArchive.h"
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/archive/VLHeaderRecords.h"
 #include "engine/archive/VLItemRefusal.h"
@@ -14,7 +15,11 @@
 #include "platform/core/Log.h"
 #include "platform/core/TestHook.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/files/FolderListing.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <memory>
 
 using namespace VLEncryptedArchiveConstants;
@@ -45,8 +50,56 @@ void VLArchiveWriter::setSourceReadHook(SourceReadHook hook)
     sourceReadHook.set(std::move(hook));
 }
 
+bool VLArchiveWriter::isGone(const VLEncryptedArchiveItemPtr &record) const
+{
+    const auto metOf = [](const VLEncryptedArchiveItem &item, const QString &realPath) {
+        const platform::FileAttributes attributes = item.attributes();
+        platform::FolderListing::Met met{
+            QFile::encodeName(realPath),
+            {dev_t(attributes.systemNumber.value_or(0)), ino_t(attributes.systemFileNumber.value_or(0))}};
+        // Kept to the nearest millisecond.
+        if (attributes.creationDate && attributes.creationDate->isValid()) {
+            const std::int64_t born = attributes.creationDate->toMSecsSinceEpoch() * 1000000;
+            met.bornFrom = born - 500000;
+            met.bornTo = born + 500000;
+        }
+        return met;
+    };
+    std::vector<platform::FolderListing::Met> way;
+    QString realPath = record->realPath();
+    way.push_back(metOf(*record, realPath));
+    for (QString path = record->path();;) {
+        path.truncate(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
+        const VLEncryptedArchiveItemPtr folder = path.isEmpty() ? nullptr : m_archive.recordAtPath(path);
+        if (!folder || folder->fileType() != platform::FileType::Directory)
+            break;
+        realPath = folder->realPath();
+        way.push_back(metOf(*folder, realPath));
+    }
+    // The folder the highest of them is in, whichever it is now.
+    way.push_back({QFile::encodeName(realPath.left(std::max<qsizetype>(realPath.lastIndexOf(u'/'), 1))), {}});
+    std::reverse(way.begin(), way.end());
+    return platform::FolderListing::isGoneFromTree(way);
+}
+
+int VLArchiveWriter::checkUnchanged(const VLEncryptedArchiveItemPtr &record, platform::PosixFile &source,
+                                    const platform::ContentStamp &opened, VLError &lowError)
+{
+    const std::optional<platform::ContentStamp> now = source.stamp();
+    if (!now) {
+        lowError = VLError::posix(source.lastError());
+        return VLArchiveErrorReadSource;
+    }
+    if (*now == opened)
+        return 0;
+    // What was read may be neither the content it had nor the one it has.
+    platform::log(QStringLiteral("Warning! %1 changed while it was read.").arg(record->realPath()));
+    lowError = VLItemRefusal::error(VLItemRefusal::Reason::ChangedWhileRead);
+    return VLArchiveErrorReadSource;
+}
+
 int VLArchiveWriter::beginSection(const VLEncryptedArchiveItemPtr &record, VLSectionEncoder &encoder,
-                                  platform::PosixFile &source, VLError &lowError) const
+                                  platform::PosixFile &source, platform::ContentStamp &opened, VLError &lowError) const
 {
     if (!encoder.begin(sectionKeys(m_settings.filesHmac)))
         return VLArchiveErrorSectionCipher;
@@ -59,9 +112,21 @@ int VLArchiveWriter::beginSection(const VLEncryptedArchiveItemPtr &record, VLSec
     // The item may have been replaced since it was added: a link is not followed, a pipe or a
     // device not waited on.
     platform::FileType found = platform::FileType::Unknown;
-    source = platform::PosixFile::openRegularFileForReading(record->realPath(), &found);
+    source = platform::PosixFile::openRegularFileForReading(record->realPath(), &found, &opened);
+    // A name that led nowhere for a moment, the file replaced by a new one (a program's
+    // temporary file made again), is read as it is now, as a file replaced in one step is.
+    if (!source.isOpen() && source.lastError() == ENOENT)
+        source = platform::PosixFile::openRegularFileForReading(record->realPath(), &found, &opened);
     if (!source.isOpen()) {
         const int error = source.lastError();
+        // A file deleted since it was added (a running program's temporary file) has nothing
+        // left to lose; one renamed or moved since is not stored as if it were gone.
+        if (error == ENOENT) {
+            if (isGone(record))
+                return itemGone;
+            lowError = VLItemRefusal::error(VLItemRefusal::Reason::ChangedWhileRead);
+            return VLArchiveErrorOpenSource;
+        }
         if (error == ELOOP || (error == EINVAL && found != platform::FileType::Unknown))
             lowError = VLItemRefusal::error(
                 VLItemRefusal::reasonForType(found).value_or(VLItemRefusal::Reason::Replaced));
@@ -106,9 +171,15 @@ void VLArchiveWriter::makeSection(Section &job)
         return fail(VLArchiveErrorStopped);
     VLSectionEncoder encoder;
     platform::PosixFile source;
+    platform::ContentStamp opened;
     VLError lowError;
-    if (const int error = beginSection(record, encoder, source, lowError))
+    if (const int error = beginSection(record, encoder, source, opened, lowError)) {
+        if (error == itemGone) {
+            job.gone = true;
+            return;
+        }
         return fail(error, lowError);
+    }
 
     thread_local std::vector<std::uint8_t> data;
     thread_local std::vector<std::uint8_t> deflated;
@@ -120,6 +191,8 @@ void VLArchiveWriter::makeSection(Section &job)
         const std::int64_t got = source.read(data.data(), data.size());
         if (got < 0)
             return fail(VLArchiveErrorReadSource, VLError::posix(source.lastError()));
+        if (const int error = checkUnchanged(record, source, opened, lowError))
+            return fail(error, lowError);
         // The local header follows the read, so that it states the bytes the section holds: a
         // file that got shorter since it was added is stored as it is now, one that grew with
         // the bytes it had then.
@@ -170,6 +243,8 @@ VLArchiveWriter::SectionResult VLArchiveWriter::writeStreamedSection(const VLEnc
             });
         },
         made);
+    if (error == itemGone)
+        return SectionResult::Gone;
     if (error) {
         reportError(error, record, made.lowError);
         return SectionResult::Failed;
@@ -213,6 +288,10 @@ void VLArchiveWriter::streamSectionOnWorker(Section &job)
         job.made.lowError = VLError::posix(spillError);
         return;
     }
+    if (error == itemGone) {
+        job.gone = true;
+        return;
+    }
     if (error) {
         job.error = m_workersStop ? int(VLArchiveErrorStopped) : error;
         return;
@@ -226,7 +305,8 @@ int VLArchiveWriter::streamSection(const VLEncryptedArchiveItemPtr &record, plat
                                    const std::function<bool(quint64)> &progress, SectionMade &made)
 {
     platform::PosixFile source;
-    if (const int error = beginSection(record, encoder, source, made.lowError))
+    platform::ContentStamp opened;
+    if (const int error = beginSection(record, encoder, source, opened, made.lowError))
         return error;
     // The local header goes out before the data: it states the size the file has when opened,
     // up to the size it was added with.
@@ -257,6 +337,7 @@ int VLArchiveWriter::streamSection(const VLEncryptedArchiveItemPtr &record, plat
                 // Its size is already out in the local header; fewer bytes would let a reader
                 // take the next section's for the rest.
                 platform::log(QStringLiteral("Warning! %1 got shorter while it was read.").arg(record->realPath()));
+                made.lowError = VLItemRefusal::error(VLItemRefusal::Reason::ChangedWhileRead);
                 return VLArchiveErrorReadSource;
             }
             if (!encoder.write(piece.data(), std::size_t(got)))
@@ -354,6 +435,10 @@ int VLArchiveWriter::streamSection(const VLEncryptedArchiveItemPtr &record, plat
         produced += stream.size();
         made.compressedSize = produced;
     }
+    // A file cut short while it was read ended its stream early, and one written meanwhile gave
+    // a mix of two contents: neither may be stored as the file.
+    if (const int error = checkUnchanged(record, source, opened, made.lowError))
+        return error;
     source.close();
     made.dataSize = written;
     if (!encoder.finish(&made.hmac))

@@ -14,7 +14,7 @@ VLError error(Reason reason)
 std::optional<Reason> reasonOf(const VLError &error)
 {
     if (error.domain() != domain || error.code() < qint64(Reason::Socket)
-        || error.code() > qint64(Reason::LinkToNothing))
+        || error.code() > qint64(Reason::ChangedWhileRead))
         return std::nullopt;
     return Reason(error.code());
 }
@@ -86,6 +86,8 @@ QString describe(Reason reason)
         return QStringLiteral("is a mounted folder");
     case Reason::LinkToNothing:
         return QStringLiteral("is a link to an item that is not there");
+    case Reason::ChangedWhileRead:
+        return QStringLiteral("it changed while it was read");
     }
     return {};
 }

@@ -28,6 +28,9 @@ enum class Reason {
     OnAnotherDisk,  // a mounted folder inside the tree (another disk, or a folder bound there from elsewhere):
                     // the walk stays on one mount
     LinkToNothing,  // a link given to be encrypted, which stands for what it leads to, leads to no item
+    // Changed while the encryption read it: a file's content written meanwhile, or an item (or a
+    // folder on its way) renamed or moved, so that what it read is not the item as it is or was.
+    ChangedWhileRead,
 };
 
 extern const QString domain; // "VLItemRefusalDomain"

@@ -765,6 +765,23 @@ QString KXAdditions::vl_pathOfGivenItem(const QString &path, VLError *failure)
     return QFile::decodeName(real);
 }
 
+namespace {
+
+// The entries a walk is in, from the source down: where each was met and which it was.
+using WalkedWay = std::vector<std::pair<QString, platform::FolderListing::Identity>>;
+
+// Whether the last entry of the way no longer exists, rather than being elsewhere in the tree.
+bool isGoneFromTree(const WalkedWay &way)
+{
+    std::vector<platform::FolderListing::Met> met;
+    met.reserve(way.size());
+    for (const auto &[path, identity] : way)
+        met.push_back({QFile::encodeName(path), identity});
+    return platform::FolderListing::isGoneFromTree(met);
+}
+
+} // namespace
+
 bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QString *failedFile,
                                                       const std::function<bool()> &shouldStop, VLError *refusal)
 {
@@ -790,9 +807,12 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
         // The walk's own status tells each entry's kind: one system call less for each entry. It
         // stays on the source's volume, as adding the tree does.
         using Walk = platform::StatusWalk;
+        WalkedWay way;
         Walk::walk(walked, true, [&](const Walk::Entry &entry) {
             if (shouldStop && shouldStop())
                 return false;
+            way.resize(std::size_t(entry.level));
+            way.emplace_back(entry.path, platform::FolderListing::Identity{dev_t(entry.device), ino_t(entry.inode)});
             if (entry.otherVolume) {
                 failed = entry.path;
                 why = VLItemRefusal::error(VLItemRefusal::Reason::OnAnotherDisk);
@@ -800,18 +820,25 @@ bool KXAdditions::vl_checkSourceReadabilityFailedFile(const QUrl &source, QStrin
             }
             if (entry.kind == Walk::Kind::SymbolicLink)
                 return true;
+            // An entry that its name no longer leads to is either gone, and left out, or elsewhere
+            // in the tree (renamed, or a folder on its way was), where the walk that adds the tree
+            // meets it or fails naming it: neither is this check's failure.
             if (entry.level > 0 && entry.kind == Walk::Kind::NoStatus && entry.error == ENOENT) {
-                logLeftOut(entry.path);
+                if (isGoneFromTree(way))
+                    logLeftOut(entry.path);
                 return true;
             }
-            if (!platform::isReadableItemAtPath(entry.path, entry.kind == Walk::Kind::Directory)) {
+            if (const int unreadable = platform::readabilityOfItemAtPath(entry.path,
+                                                                         entry.kind == Walk::Kind::Directory)) {
                 // A path too long to examine, or a name that is not text (decoded, it names
                 // nothing), is refused by name and reason when the tree is added.
                 if (entry.path.contains(QChar::ReplacementCharacter)
                     || platform::FolderListing::isTooLong(QFile::encodeName(entry.path)))
                     return true;
-                if (entry.level > 0 && platform::FolderListing::isGone(QFile::encodeName(entry.path))) {
-                    logLeftOut(entry.path);
+                // Its path no longer leads to it, though its folder listed it.
+                if (entry.level > 0 && (unreadable == ENOENT || unreadable == ENOTDIR)) {
+                    if (isGoneFromTree(way))
+                        logLeftOut(entry.path);
                     return true;
                 }
                 failed = entry.path;

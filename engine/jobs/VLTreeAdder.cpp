@@ -53,6 +53,8 @@ void logVanishedContent(const QByteArray &native)
 struct Folder
 {
     QByteArray native;
+    FolderListing::Identity identity;       // as examined, before it was listed
+    std::shared_ptr<const Folder> parent;   // the folder it was met in; null for the source
     std::unique_ptr<FolderListing> listing; // null when it could not be opened
     int openError = 0;
     std::atomic<std::size_t> entriesMade = 0; // by the parts; all made, the listing is closed
@@ -181,6 +183,39 @@ private:
         return made;
     }
 
+    // The folders from the source down to `folder`, then the item met in it, if any.
+    static std::vector<FolderListing::Met> wayTo(const Folder *folder,
+                                                 const std::optional<FolderListing::Met> &item = {})
+    {
+        std::vector<FolderListing::Met> way;
+        if (item)
+            way.push_back(*item);
+        for (; folder; folder = folder->parent.get())
+            way.push_back({folder->native, folder->identity});
+        std::reverse(way.begin(), way.end());
+        return way;
+    }
+
+    static FolderListing::Met metOf(const QByteArray &native, const struct statx &status)
+    {
+        FolderListing::Met met{native, FolderListing::identityOf(status)};
+        if (status.stx_mask & STATX_BTIME) {
+            met.bornFrom = std::int64_t(status.stx_btime.tv_sec) * 1000000000 + status.stx_btime.tv_nsec;
+            met.bornTo = met.bornFrom;
+        }
+        return met;
+    }
+
+    // An item its name no longer leads to: left out when it no longer exists, else it was
+    // renamed or moved (or a folder on its way was) while the tree was read, and what is stored
+    // could lack it under any name: it fails, named.
+    static Made missing(const std::vector<FolderListing::Met> &way)
+    {
+        if (FolderListing::isGoneFromTree(way))
+            return vanished(way.back().native);
+        return failure(way.back().native, VLItemRefusal::error(VLItemRefusal::Reason::ChangedWhileRead));
+    }
+
     // What keeps an item the walk examined out of a container, before its record is built.
     std::optional<VLItemRefusal::Reason> refusalOf(const QByteArray &native, const struct statx &status,
                                                    bool root) const
@@ -200,14 +235,17 @@ private:
         return VLItemRefusal::reasonForType(FolderListing::typeOf(status));
     }
 
-    Made makeEntry(const QByteArray &native, const struct statx *status, int statusError = 0, bool root = false) const
+    // An entry of `folder` (its index in the listing), or the source when `folder` is null.
+    Made makeEntry(const QByteArray &native, const struct statx *status, int statusError, const Folder *folder,
+                   std::size_t index = 0) const
     {
+        const bool root = !folder;
         // An entry whose status cannot be read is not guessed at: as an empty folder, say. One
         // that is no longer there (a running program's temporary file) is simply not part of
         // the tree; a missing source is.
         if (!status) {
             if (!root && statusError == ENOENT)
-                return vanished(native);
+                return missing(wayTo(folder, folder->listing->metListed(index, native)));
             return failure(native, VLItemRefusal::causeOfSystemError(statusError));
         }
         if (const std::optional<VLItemRefusal::Reason> reason = refusalOf(native, *status, root))
@@ -220,9 +258,8 @@ private:
             made.identity = FolderListing::identityOf(*status);
         made.record = m_archive.recordForItemFromRoot(QFile::decodeName(native), m_root, &made.cause);
         platform::RecentStatus::forget();
-        if (!made.record && !root && made.cause.domain() == VLError::posixDomain && made.cause.code() == ENOENT
-            && FolderListing::isGone(native))
-            return vanished(native);
+        if (!made.record && !root && made.cause.domain() == VLError::posixDomain && made.cause.code() == ENOENT)
+            return missing(wayTo(folder, metOf(native, *status)));
         if (made.folder || !made.record)
             made.native = native;
         return made;
@@ -250,8 +287,7 @@ private:
             if (!here && !takeAheadRoom())
                 continue;
             auto inner = std::make_shared<Part>();
-            inner->folder = std::make_shared<Folder>();
-            inner->folder->native = made.native;
+            inner->folder = folderOf(made, part.folder);
             inner->counted = false;
             if (here) {
                 make(*inner, budget);
@@ -297,8 +333,16 @@ private:
             native.reserve(prefix.size() + name.size());
             native.append(prefix).append(name);
             struct statx status = {};
-            const int statusError = listing.status(i, &status);
-            part.made.push_back(makeEntry(native, statusError == 0 ? &status : nullptr, statusError));
+            int statusError = listing.status(i, &status);
+            // A name that led nowhere for a moment, its item replaced by a new one (a program's
+            // temporary file made again, a document saved by renaming a new file over it), is
+            // taken as it is now.
+            if (statusError == ENOENT)
+                statusError = listing.status(i, &status);
+            Made made = makeEntry(native, statusError == 0 ? &status : nullptr, statusError, &folder, i);
+            if (made.vanished && listing.status(i, &status) == 0)
+                made = makeEntry(native, &status, 0, &folder, i);
+            part.made.push_back(std::move(made));
         }
         const std::size_t made = end - part.first;
         if (folder.entriesMade.fetch_add(made, std::memory_order_acq_rel) + made == listing.size())
@@ -322,11 +366,17 @@ private:
         }
         return part;
     }
-    std::shared_ptr<Part> postFirst(const Made &made)
+    static std::shared_ptr<Folder> folderOf(const Made &made, std::shared_ptr<const Folder> parent)
     {
         auto folder = std::make_shared<Folder>();
         folder->native = made.native;
-        return post(std::move(folder), 0);
+        folder->identity = made.identity;
+        folder->parent = std::move(parent);
+        return folder;
+    }
+    std::shared_ptr<Part> postFirst(const Made &made, std::shared_ptr<const Folder> parent)
+    {
+        return post(folderOf(made, std::move(parent)), 0);
     }
     void postNext(Frame &frame)
     {
@@ -373,7 +423,7 @@ private:
                         continue;
                     if (!hasRoom())
                         return;
-                    made.first = postFirst(made);
+                    made.first = postFirst(made, part.folder);
                 }
             }
             // Deeper: the folders inside the ones listed ahead, so that a tree of many small
@@ -426,7 +476,7 @@ private:
                         m_chain.pop_back();
                         return false;
                     }
-                    made.first = postFirst(made);
+                    made.first = postFirst(made, part.folder);
                 }
                 part.scanned = i + 1;
             }
@@ -476,13 +526,14 @@ bool AheadWalk::walk(const QString &source, Give give)
     const int statusError = FolderListing::statusAtPath(native, &status);
     if (statusError == 0)
         m_device = FolderListing::identityOf(status).device;
-    Made root = makeEntry(native, statusError == 0 ? &status : nullptr, statusError, true);
+    Made root = makeEntry(native, statusError == 0 ? &status : nullptr, statusError, nullptr);
     if (!give(root))
         return true;
     if (!root.folder)
         return true;
     auto rootFolder = std::make_shared<Folder>();
     rootFolder->native = native;
+    rootFolder->identity = root.identity;
     enter(post(std::move(rootFolder), 0), root.identity);
     while (!m_frames.empty()) {
         Frame &top = m_frames.back();
@@ -511,15 +562,26 @@ bool AheadWalk::walk(const QString &source, Give give)
                 const int error = top.folder->openError;
                 if (error == EMFILE || error == ENFILE || error == ENOMEM)
                     return false;
-                // A folder gone since it was examined holds nothing any more: the tree is stored
-                // as the walk found it, that folder empty.
                 if (error != ENOENT) {
                     give(failure(top.folder->native, VLItemRefusal::causeOfSystemError(error)));
+                    return true;
+                }
+                // A folder gone since it was examined holds nothing any more: the tree is stored
+                // as the walk found it, that folder empty. One that is only elsewhere holds all
+                // it held.
+                const Made lost = missing(wayTo(top.folder.get()));
+                if (!lost.vanished) {
+                    give(lost);
                     return true;
                 }
                 logVanishedContent(top.folder->native);
             } else if (listing->readError() != 0) {
                 give(failure(top.folder->native, VLError::posix(listing->readError())));
+                return true;
+            } else if (!(listing->identity() == top.folder->identity) || listing->isUnsettled()) {
+                // Its name led to another folder by the time it was listed, or a folder in it was
+                // renamed while its names were read.
+                give(failure(top.folder->native, VLItemRefusal::error(VLItemRefusal::Reason::ChangedWhileRead)));
                 return true;
             } else {
                 top.partCount = std::max<std::size_t>(1, (listing->size() + partEntries - 1) / partEntries);
@@ -538,7 +600,7 @@ bool AheadWalk::walk(const QString &source, Give give)
         if (!give(made))
             return true;
         if (entered(made, m_frames.size())) {
-            std::shared_ptr<Part> first = made.first ? std::move(made.first) : postFirst(made);
+            std::shared_ptr<Part> first = made.first ? std::move(made.first) : postFirst(made, top.folder);
             enter(std::move(first), made.identity);
         }
     }

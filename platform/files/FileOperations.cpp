@@ -258,7 +258,12 @@ int removeEmptyFolder(const QString &path)
 
 bool isReadableItemAtPath(const QString &path, bool folder)
 {
-    return ::access(native(path).constData(), folder ? (R_OK | X_OK) : R_OK) == 0;
+    return readabilityOfItemAtPath(path, folder) == 0;
+}
+
+int readabilityOfItemAtPath(const QString &path, bool folder)
+{
+    return ::access(native(path).constData(), folder ? (R_OK | X_OK) : R_OK) == 0 ? 0 : errno;
 }
 
 QByteArray realPathOfItemAtPath(const QString &path, int *error)

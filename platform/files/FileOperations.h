@@ -53,6 +53,8 @@ int removeEmptyFolder(const QString &path);
 
 // access(2): readable by this process (following links), and for folders also searchable.
 bool isReadableItemAtPath(const QString &path, bool folder);
+// The same: 0, or the system's reason why not (ENOENT when the path leads to nothing).
+int readabilityOfItemAtPath(const QString &path, bool folder);
 
 // The real path of the item a path leads to, every link on the way and at its end followed, as
 // the system spells it; empty with the system's error (ENOENT for a link to nothing, ELOOP for

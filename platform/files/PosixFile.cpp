@@ -71,7 +71,17 @@ PosixFile PosixFile::openForReading(const QString &path)
     return file;
 }
 
-PosixFile PosixFile::openRegularFileForReading(const QString &path, FileType *type)
+namespace {
+
+ContentStamp stampOf(const struct stat &info)
+{
+    return {std::uint64_t(info.st_size), std::int64_t(info.st_mtim.tv_sec), std::int64_t(info.st_mtim.tv_nsec),
+            std::int64_t(info.st_ctim.tv_sec), std::int64_t(info.st_ctim.tv_nsec)};
+}
+
+} // namespace
+
+PosixFile PosixFile::openRegularFileForReading(const QString &path, FileType *type, ContentStamp *stamp)
 {
     const QByteArray native = nativePath(path);
     PosixFile file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -108,6 +118,8 @@ PosixFile PosixFile::openRegularFileForReading(const QString &path, FileType *ty
         file.m_error = error;
         return file;
     }
+    if (stamp)
+        *stamp = stampOf(info);
     file.m_error = 0;
     return file;
 }
@@ -300,6 +312,16 @@ std::optional<std::uint64_t> PosixFile::size()
         return std::nullopt;
     }
     return std::uint64_t(info.st_size);
+}
+
+std::optional<ContentStamp> PosixFile::stamp()
+{
+    struct stat info = {};
+    if (::fstat(m_fd, &info) != 0) {
+        m_error = errno;
+        return std::nullopt;
+    }
+    return stampOf(info);
 }
 
 std::optional<QString> destinationOfSymbolicLinkAtPath(const QString &path, int *error)

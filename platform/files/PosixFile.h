@@ -12,6 +12,18 @@
 
 namespace platform {
 
+// What tells that a file's content changed: its size, and its modification and change times to
+// the nanosecond (a change time moves with every write, even one that keeps the other two).
+struct ContentStamp
+{
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    friend bool operator==(const ContentStamp &, const ContentStamp &) = default;
+};
+
 // A file descriptor with the few unbuffered operations the container engine streams through.
 // Failures keep the system error number in lastError().
 class PosixFile final
@@ -35,8 +47,9 @@ public:
     // Opens a regular file for reading, never through a final symbolic link and never waiting
     // on a pipe or a device, as an item that was replaced since it was examined could. Not open
     // when the path names anything else: lastError ELOOP for a link, EINVAL with its type in
-    // *type for another kind of item.
-    static PosixFile openRegularFileForReading(const QString &path, FileType *type = nullptr);
+    // *type for another kind of item. *stamp, when given, receives the open file's stamp.
+    static PosixFile openRegularFileForReading(const QString &path, FileType *type = nullptr,
+                                               ContentStamp *stamp = nullptr);
     // Creates the file or cuts an existing one to length 0; `permissions` apply to a new file.
     static PosixFile createForWriting(const QString &path, unsigned permissions);
 
@@ -68,6 +81,8 @@ public:
     bool seek(std::uint64_t offset);
     std::optional<std::uint64_t> position();
     std::optional<std::uint64_t> size();
+    // The open file's stamp now; none (with lastError) when it cannot be read.
+    std::optional<ContentStamp> stamp();
 
 private:
     int m_fd = -1;

@@ -57,9 +57,13 @@ public:
     int error() const { return m_error; }
 
     // Gives the entry; false when the walk is to end.
-    bool give(const QByteArray &native, int level, const struct statx *status, int error = 0)
+    bool give(const QByteArray &native, int level, const struct statx *status, int error = 0, Identity listed = {})
     {
         StatusWalk::Entry entry = entryOf(native, level, status, error);
+        if (!status) {
+            entry.device = quint64(listed.first);
+            entry.inode = quint64(listed.second);
+        }
         if (status)
             RecentStatus::remember(native, *status);
         else
@@ -109,6 +113,9 @@ private:
             entry.linkCount = qint64(status->stx_nlink);
             entry.otherVolume = level > 0 && entry.kind == StatusWalk::Kind::Directory
                                 && leavesVolume(*status, m_device);
+            const Identity identity = identityOf(*status);
+            entry.device = quint64(identity.first);
+            entry.inode = quint64(identity.second);
         }
         return entry;
     }
@@ -138,7 +145,7 @@ private:
             ::close(fd);
             return unreadable;
         }
-        std::vector<QByteArray> names;
+        std::vector<std::pair<QByteArray, ino_t>> names;
         for (;;) {
             errno = 0;
             const dirent *item = ::readdir(folder);
@@ -146,7 +153,7 @@ private:
                 break;
             const QByteArray name(item->d_name);
             if (name != "." && name != "..")
-                names.push_back(name);
+                names.emplace_back(name, item->d_ino);
         }
         if (errno != 0) {
             m_error = errno;
@@ -156,11 +163,11 @@ private:
         runFolderListingHook(native, FolderListingStep::NamesRead);
         m_ancestors.insert(identity);
         bool more = true;
-        for (const QByteArray &name : names) {
+        for (const auto &[name, inode] : names) {
             const QByteArray path = native.endsWith('/') ? QByteArray(native + name) : QByteArray(native + '/' + name);
             struct statx child = {};
             const bool known = ::statx(::dirfd(folder), name.constData(), statusFlags, statusMask, &child) == 0;
-            if (!give(path, level + 1, known ? &child : nullptr, known ? 0 : errno)) {
+            if (!give(path, level + 1, known ? &child : nullptr, known ? 0 : errno, {identity.first, inode})) {
                 more = false;
                 break;
             }

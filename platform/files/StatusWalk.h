@@ -35,6 +35,9 @@ public:
         // A folder below the root on another file system or mount than the root (a bind mount of
         // the same file system too), which a walk that stays on one volume does not enter.
         bool otherVolume = false;
+        // Which item it is: from its status, or, for a NoStatus entry, as its folder listed it.
+        quint64 device = 0;
+        quint64 inode = 0;
     };
     struct Options
     {

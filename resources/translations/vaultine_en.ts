@@ -850,6 +850,10 @@ A .vault file is opened.</source>
         <source>The system refused Vaultine what it needed to finish: %1. Close some programs and try again. Your files have not been changed.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; changed while Vaultine was reading it. Close the program that changes it, or encrypt a copy of it, and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLFilesOpenPanel</name>

@@ -217,6 +217,10 @@ QString refusalText(const VLError &error, const QString &itemPath)
                    "\"%1\" is a link to an item that is not there, so there is nothing to encrypt. Encrypt the item "
                    "itself, or correct the link and try again.")
             .arg(itemPath);
+    case Reason::ChangedWhileRead:
+        return VLErrorsHandler::tr("\"%1\" changed while Vaultine was reading it. Close the program that changes it, "
+                                   "or encrypt a copy of it, and try again.")
+            .arg(itemPath);
     }
     return {};
 }

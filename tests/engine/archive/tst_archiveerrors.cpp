@@ -783,7 +783,8 @@ private slots:
         VLError missing;
         attempt([&](VLEncryptedArchive &) { QFile::rename(source, moved); }, VLArchiveErrorOpenSource, true, &missing);
         QFile::rename(moved, source);
-        QCOMPARE(missing, VLError::posix(ENOENT));
+        // Renamed, it is still there: not left out as if it were gone, but named as changed.
+        QCOMPARE(VLItemRefusal::reasonOf(missing), VLItemRefusal::Reason::ChangedWhileRead);
         // An item that is no longer a file is not read as one.
         VLError replaced;
         attempt([&](VLEncryptedArchive &a) { a.fileRecords().first()->setRealPath(m_dir.path()); },

@@ -1,5 +1,6 @@
 #include "ArchiveTestSupport.h"
 
+#include "engine/archive/VLArchiveWriter.h"
 #include "engine/archive/VLItemRefusal.h"
 #include "platform/files/ExtendedAttributes.h"
 #include "platform/files/PosixFile.h"
@@ -11,7 +12,9 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -790,6 +793,77 @@ private slots:
         QCOMPARE(reading.lastError(), 0);
         QCOMPARE(readFile(out + large), readFile(src + large));
         QCOMPARE(readFile(out + u"/sub/small-123.bin"), readFile(src + u"/sub/small-123.bin"));
+    }
+
+    // A file cut short, or rewritten in place, while its content is read (a database, a virtual
+    // machine's disk in use) fails the saving naming it as changed, however its section is made:
+    // what was read is neither the file as it was nor as it is. No container is left.
+    void aFileChangedWhileItIsReadFailsTheSaving_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<bool>("cut"); // else rewritten in place, its size kept
+        const std::pair<const char *, qsizetype> makings[] = {{"made whole", qsizetype(7000)},
+                                                              {"streamed on a worker", qsizetype(2 << 20)},
+                                                              {"streamed at its turn", qsizetype(33 << 20)}};
+        for (const auto &[making, size] : makings) {
+            for (const bool compressed : {true, false}) {
+                for (const bool cut : {true, false})
+                    QTest::addRow("%s, %s, %s", making, compressed ? "compressed" : "stored",
+                                  cut ? "cut short" : "rewritten")
+                        << size << compressed << cut;
+            }
+        }
+    }
+
+    void aFileChangedWhileItIsReadFailsTheSaving()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, compressed);
+        QFETCH(bool, cut);
+        QTemporaryDir dir;
+        const QString changing = dir.filePath(QStringLiteral("src/changing.bin"));
+        writeFile(changing, sampleNoise(size, 4));
+        {
+            // Its last change long past: a write now moves its times, however coarse they are.
+            QFile file(changing);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), QTimeZone::utc()),
+                                     QFileDevice::FileModificationTime));
+        }
+        VLEncryptedArchive saving;
+        RecordingDelegate delegate;
+        saving.setDelegate(&delegate);
+        saving.setCompressFiles(compressed);
+        saving.setWorkerCount(4);
+        saving.setPassword(QStringLiteral("pw"));
+        QVERIFY(saving.addItemFromRoot(changing, dir.filePath(QStringLiteral("src"))));
+        // Held before a read once part of the content was read; a file made whole is read at
+        // once, so before that read.
+        const quint64 partRead = size > (1 << 20) ? 256 * 1024 : 0;
+        std::once_flag once;
+        std::atomic<bool> changed = false;
+        VLArchiveWriter::setSourceReadHook([&](const QString &path, quint64 offset) {
+            if (path != changing || offset < partRead)
+                return;
+            std::call_once(once, [&] {
+                QFile file(changing);
+                if (cut) {
+                    changed = file.resize(size / 3);
+                } else if (file.open(QIODevice::ReadWrite) && file.seek(size / 2)) {
+                    changed = file.write(QByteArray(4096, 'w')) == 4096;
+                }
+            });
+        });
+        const auto restore = qScopeGuard([] { VLArchiveWriter::setSourceReadHook({}); });
+        const QString container = dir.filePath(QStringLiteral("changing.vault"));
+        LogCapture log;
+        saving.save(container);
+        QVERIFY(changed);
+        QCOMPARE(delegate.lastError(), qint64(VLArchiveErrorReadSource));
+        QCOMPARE(delegate.lastErrorItem()->path(), QStringLiteral("/changing.bin"));
+        QCOMPARE(VLItemRefusal::reasonOf(delegate.lastUnderlying()), VLItemRefusal::Reason::ChangedWhileRead);
+        QVERIFY(!QFileInfo::exists(container));
     }
 
     void aFileShrinkingWhileItIsReadFailsTheSaving()

@@ -379,6 +379,43 @@ private slots:
         QCOMPARE(lines.filter(gone).size(), 1);
     }
 
+    // An entry renamed in its folder, or one whose folder is renamed, is still in the tree: the
+    // check neither fails on it nor says that it was left out. (The walk that adds the tree meets
+    // it where it is, or fails naming it.)
+    void readabilityDoesNotTakeRenamedEntriesForGone_data()
+    {
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("a file renamed in its folder") << u"/sub/moving.tmp"_qs;
+        QTest::newRow("a folder renamed") << u"/sub/moving"_qs;
+        QTest::newRow("the folder it is in renamed") << u"/sub"_qs;
+    }
+    void readabilityDoesNotTakeRenamedEntriesForGone()
+    {
+        QFETCH(QString, renamed);
+        QTemporaryDir dir;
+        const QString root = dir.path() + u"/tree"_qs;
+        writeFile(root + u"/sub/moving.tmp"_qs, "moving");
+        writeFile(root + u"/sub/moving/inner.txt"_qs, "inner");
+        writeFile(root + u"/sub/z.txt"_qs, "z");
+        const QByteArray listed = QFile::encodeName(root + u"/sub"_qs);
+        bool moved = false;
+        platform::setFolderListingHook([&](const QByteArray &native, platform::FolderListingStep step) {
+            if (native == listed && step == platform::FolderListingStep::NamesRead && !moved)
+                moved = QFile::rename(root + renamed, root + renamed + u"-renamed"_qs);
+        });
+        QStringList lines;
+        platform::setLogSink([&](const QString &line) { lines << line; });
+        const auto restore = qScopeGuard([] {
+            platform::setFolderListingHook({});
+            platform::setLogSink({});
+        });
+        QString failed = u"unchanged"_qs;
+        QVERIFY(KXAdditions::vl_checkSourceReadabilityFailedFile(QUrl::fromLocalFile(root), &failed));
+        QVERIFY(moved);
+        QCOMPARE(failed, QString());
+        QVERIFY2(lines.filter(u"left out"_qs).isEmpty(), qPrintable(lines.join(u'\n')));
+    }
+
     void unreadableFolders()
     {
         QTemporaryDir dir;

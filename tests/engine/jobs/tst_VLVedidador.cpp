@@ -28,8 +28,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using Kind = JobRecorder::Kind;
 using namespace JobFixtures;
@@ -118,6 +120,9 @@ private slots:
     void longNamesAreShortenedForTheContainer_data();
     void longNamesAreShortenedForTheContainer();
     void aFileWithTheLongestNameIsEncryptedWhole();
+    void aFileGoneBeforeItsContentIsLeftOut_data();
+    void aFileGoneBeforeItsContentIsLeftOut();
+    void aFolderRenamedOverAndOverIsStoredWholeOrNamed();
     void missingWorkFolderFailsAtOnce();
     void workFolderThatCannotBeLockedStillServes();
 
@@ -919,11 +924,14 @@ void tst_VLVedidador::aFileWithTheLongestNameIsEncryptedWhole()
 
 void tst_VLVedidador::containerErrorIsPassedOnWithItsItem()
 {
-    // The source goes away once saving has begun: the container cannot open it.
+    // The source becomes a pipe once saving has begun: the container cannot read it as a file.
     QVERIFY(writeFile(path(QStringLiteral("docs/a.txt")), "a"));
     QVERIFY(writeFile(path(QStringLiteral("docs/b.txt")), "b"));
     JobRecorder recorder;
-    recorder.onStarted = [this] { QFile::remove(path(QStringLiteral("docs/b.txt"))); };
+    recorder.onStarted = [this] {
+        QFile::remove(path(QStringLiteral("docs/b.txt")));
+        ::mkfifo(QFile::encodeName(path(QStringLiteral("docs/b.txt"))).constData(), 0600);
+    };
     auto job = run({url(QStringLiteral("docs/a.txt")), url(QStringLiteral("docs/b.txt"))}, recorder);
     const auto events = recorder.events();
     QVERIFY(!events.isEmpty());
@@ -936,8 +944,145 @@ void tst_VLVedidador::containerErrorIsPassedOnWithItsItem()
     const auto item = error.userInfo().value(QStringLiteral("item")).value<VLEncryptedArchiveItemPtr>();
     QVERIFY(item);
     QCOMPARE(item->path(), QStringLiteral("/b.txt"));
+    const VLError cause = error.userInfo().value(QStringLiteral("underlying_error")).value<VLError>();
+    QCOMPARE(VLItemRefusal::reasonOf(cause), VLItemRefusal::Reason::Pipe);
     QVERIFY(!events.last().onGuiThread);
     QVERIFY(!job->chronometer()->isMeasuring());
+}
+
+void tst_VLVedidador::aFileGoneBeforeItsContentIsLeftOut_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<QString>("renamedTo"); // where it goes instead of being deleted, inside the tree
+    QTest::newRow("deleted, made whole") << qsizetype(5000) << QString();
+    QTest::newRow("deleted, streamed on a worker") << qsizetype(2 << 20) << QString();
+    QTest::newRow("deleted, streamed at its turn") << qsizetype(33 << 20) << QString();
+    QTest::newRow("renamed in its folder") << qsizetype(5000) << QStringLiteral("docs/kept.tmp");
+    QTest::newRow("its folder renamed") << qsizetype(5000) << QStringLiteral("papers");
+}
+
+void tst_VLVedidador::aFileGoneBeforeItsContentIsLeftOut()
+{
+    // A running program's temporary file, deleted once the walk made its record and before
+    // saving reads it, is left out: the container is whole and lists exactly the other files.
+    // One only renamed is still there: it is not taken for gone.
+    QFETCH(qsizetype, size);
+    QFETCH(QString, renamedTo);
+    QVERIFY(writeFile(path(QStringLiteral("Tree/docs/a.txt")), "a"));
+    QVERIFY(writeFile(path(QStringLiteral("Tree/docs/gone.tmp")), QByteArray(size, 'g')));
+    QVERIFY(writeFile(path(QStringLiteral("Tree/docs/z.txt")), noise(70000, 3)));
+    const QString gone = path(QStringLiteral("Tree/docs/gone.tmp"));
+    bool changed = false;
+    JobRecorder recorder;
+    recorder.onStarted = [&] {
+        if (renamedTo.isEmpty())
+            changed = QFile::remove(gone);
+        else if (renamedTo.startsWith(u"docs/"))
+            changed = QFile::rename(gone, path(u"Tree/"_qs + renamedTo));
+        else
+            changed = QDir().rename(path(QStringLiteral("Tree/docs")), path(u"Tree/"_qs + renamedTo));
+    };
+    const LogCapture log;
+    auto job = run({url(QStringLiteral("Tree"))}, recorder);
+    QVERIFY(changed);
+    if (!renamedTo.isEmpty()) {
+        QVERIFY(!recorder.has(Kind::Finished));
+        QCOMPARE(recorder.events().last().kind, Kind::Failed);
+        const VLError error = recorder.events().last().error;
+        QCOMPARE(error.code(), 1002);
+        const auto item = error.userInfo().value(QStringLiteral("item")).value<VLEncryptedArchiveItemPtr>();
+        QVERIFY(item);
+        // Renamed itself, it is the one named; its folder renamed, any of the folder's files may be.
+        if (renamedTo.startsWith(u"docs/"))
+            QCOMPARE(item->path(), QStringLiteral("/Tree/docs/gone.tmp"));
+        else
+            QVERIFY2(item->path().startsWith(u"/Tree/docs/"_qs), qPrintable(item->path()));
+        const VLError cause = error.userInfo().value(QStringLiteral("underlying_error")).value<VLError>();
+        QCOMPARE(VLItemRefusal::reasonOf(cause), VLItemRefusal::Reason::ChangedWhileRead);
+        QVERIFY(!QFileInfo::exists(job->destinationURL().toLocalFile()));
+        QVERIFY(log.lines().filter(u"left out"_qs).isEmpty());
+        return;
+    }
+    QVERIFY(!recorder.has(Kind::Failed));
+    QCOMPARE(recorder.events().last().kind, Kind::Finished);
+    const auto archive = openContainer(job->destinationURL().toLocalFile(), QStringLiteral("secret"));
+    QVERIFY(archive);
+    QCOMPARE(recordPaths(*archive),
+             (QStringList{u"/Tree"_qs, u"/Tree/docs"_qs, u"/Tree/docs/a.txt"_qs, u"/Tree/docs/z.txt"_qs}));
+    // Every section the directory lists is there and whole.
+    const QString out = path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    struct Errors final : VLEncryptedArchiveDelegate
+    {
+        Callbacks answeredCallbacks() const override { return Callback::OperationError; }
+        void encryptedArchiveOperationError(VLEncryptedArchive *, const QVariantMap &) override { ++count; }
+        int count = 0;
+    } extraction;
+    archive->setDelegate(&extraction);
+    archive->extractAllItems(out);
+    QCOMPARE(extraction.count, 0);
+    QFile extracted(out + u"/Tree/docs/z.txt"_qs);
+    QVERIFY(extracted.open(QIODevice::ReadOnly));
+    QCOMPARE(extracted.readAll(), noise(70000, 3));
+    QCOMPARE(log.lines().filter(u"[Encrypt]: left out"_qs).filter(gone).size(), 1);
+}
+
+void tst_VLVedidador::aFolderRenamedOverAndOverIsStoredWholeOrNamed()
+{
+    // A sync client renames a folder of the tree back and forth while it is encrypted, run after
+    // run: every file exists all the while, under one name or the other. A run either stores every
+    // file or fails naming an item that changed while it was read; none succeeds without some.
+    QVERIFY(QDir().mkpath(path(QStringLiteral("Tree/A"))));
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(writeFile(path(QStringLiteral("Tree/A/a%1.txt").arg(i)), QByteArray::number(i)));
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(writeFile(path(QStringLiteral("Tree/o%1/f%2.txt").arg(i % 6).arg(i)), QByteArray::number(i)));
+    const QByteArray a = QFile::encodeName(path(QStringLiteral("Tree/A")));
+    const QByteArray b = QFile::encodeName(path(QStringLiteral("Tree/B")));
+    std::atomic<bool> renaming = true;
+    std::thread renamer([&] {
+        // At times in a burst, at times with pauses, so that runs meet the folder both as it
+        // changes and as it rests.
+        for (int round = 0; renaming; ++round) {
+            ::rename(a.constData(), b.constData());
+            ::rename(b.constData(), a.constData());
+            if (round % 256 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 == 0 ? 10 : 1));
+        }
+    });
+    const auto stopRenaming = qScopeGuard([&] {
+        renaming = false;
+        renamer.join();
+    });
+    int whole = 0;
+    int failed = 0;
+    for (int run = 0; run < 40; ++run) {
+        JobRecorder recorder;
+        auto job = this->run({url(QStringLiteral("Tree"))}, recorder);
+        QVERIFY(recorder.ended());
+        if (recorder.has(Kind::Failed)) {
+            const VLError error = recorder.events().last().error;
+            const auto item = error.userInfo().value(QStringLiteral("item")).value<VLEncryptedArchiveItemPtr>();
+            QVERIFY(item);
+            QVERIFY2(item->path().contains(u"/Tree/"_qs), qPrintable(item->path()));
+            const VLError cause = error.userInfo().value(QStringLiteral("underlying_error")).value<VLError>();
+            QVERIFY2(VLItemRefusal::reasonOf(cause) == VLItemRefusal::Reason::ChangedWhileRead,
+                     qPrintable(QString::number(error.code()) + u' ' + cause.description()));
+            ++failed;
+            continue;
+        }
+        const auto archive = openContainer(job->destinationURL().toLocalFile(), QStringLiteral("secret"));
+        QVERIFY(archive);
+        QStringList files;
+        for (const auto &record : archive->fileRecords()) {
+            if (record->fileType() == platform::FileType::Regular)
+                files << record->path();
+        }
+        QVERIFY2(files.size() == 350, qPrintable(recordPaths(*archive).join(u' ')));
+        ++whole;
+        QFile::remove(job->destinationURL().toLocalFile());
+    }
+    qInfo("%d runs stored every file, %d failed naming a changed item", whole, failed);
 }
 
 void tst_VLVedidador::missingWorkFolderFailsAtOnce()

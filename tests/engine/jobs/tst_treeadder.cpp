@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -370,6 +371,61 @@ private slots:
             QVERIFY(paths.removeOne(goneRecord));
         QCOMPARE(paths, expected);
         QCOMPARE(log.lines().filter(gone).size(), 1);
+    }
+
+    // An entry whose name no longer leads to it, though it is still in the tree (it or a folder on
+    // its way renamed), is not taken for one that is gone: the walk fails naming it as changed,
+    // where it would otherwise store the tree without it.
+    void entriesRenamedDuringTheWalkFailTheWalk_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<QString>("held");    // the folder whose listing is held
+        QTest::addColumn<bool>("opening");    // held as it is opened, else once its names are read
+        QTest::addColumn<QString>("renamed"); // renamed there, to itself with "-moved"
+        QTest::addColumn<QString>("named");   // the failed entry, or the folder it is in ("…/")
+        for (const int workers : {1, 8}) {
+            const auto row = [workers](const char *name) -> QTestData & {
+                return QTest::addRow("%s, %d worker%s", name, workers, workers == 1 ? "" : "s") << workers;
+            };
+            row("a folder renamed before it is listed") << u"/f3"_qs << true << u"/f3"_qs << u"/f3"_qs;
+            row("a folder renamed once its names are read") << u"/f3"_qs << false << u"/f3"_qs << u"/f3/"_qs;
+            row("the folder it is in renamed before it is listed")
+                << u"/f3/inner"_qs << true << u"/f3"_qs << u"/f3/inner"_qs;
+            row("an entry renamed before its status is read")
+                << u"/f3"_qs << false << u"/f3/n7.txt"_qs << u"/f3/n7.txt"_qs;
+        }
+    }
+    void entriesRenamedDuringTheWalkFailTheWalk()
+    {
+        QFETCH(int, workers);
+        QFETCH(QString, held);
+        QFETCH(bool, opening);
+        QFETCH(QString, renamed);
+        QFETCH(QString, named);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("src"));
+        writeTree(source);
+        std::once_flag once;
+        std::atomic<bool> moved = false;
+        platform::setFolderListingHook([&](const QByteArray &native, platform::FolderListingStep step) {
+            if (native == QFile::encodeName(source + held) && (step == platform::FolderListingStep::Opening) == opening)
+                std::call_once(once, [&] { moved = QFile::rename(source + renamed, source + renamed + u"-moved"); });
+        });
+        const LogCapture log;
+        const auto restore = qScopeGuard([] { platform::setFolderListingHook({}); });
+
+        VLEncryptedArchive archive;
+        archive.setWorkerCount(workers);
+        VLTreeAdder adder(archive);
+        const VLTreeAdder::Outcome outcome = adder.addTree(source, dir.path());
+        QVERIFY(moved);
+        QCOMPARE(outcome, VLTreeAdder::Outcome::EntryFailed);
+        if (named.endsWith(u'/'))
+            QVERIFY2(adder.failedEntry().startsWith(source + named), qPrintable(adder.failedEntry()));
+        else
+            QCOMPARE(adder.failedEntry(), source + named);
+        QCOMPARE(VLItemRefusal::reasonOf(adder.failure()), VLItemRefusal::Reason::ChangedWhileRead);
+        QVERIFY2(log.lines().filter(u"left out"_qs).isEmpty(), qPrintable(log.lines().join(u'\n')));
     }
 
     // A stop keeps exactly the entries given before it, however far ahead the folders were listed.

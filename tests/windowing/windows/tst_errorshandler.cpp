@@ -237,6 +237,14 @@ private slots:
         QTest::newRow("swapped for a link")
             << qint64(1002) << int(Reason::Replaced) << access
             << u"\"~/Folder/x\" was replaced by another kind of item while it was being encrypted. Try again."_s;
+        const QString changed = u"\"~/Folder/x\" changed while Vaultine was reading it. Close the program that "
+                                u"changes it, or encrypt a copy of it, and try again."_s;
+        QTest::newRow("renamed while the tree was read")
+            << qint64(101) << int(Reason::ChangedWhileRead) << cannotCreate << changed;
+        QTest::newRow("renamed before it was opened")
+            << qint64(1002) << int(Reason::ChangedWhileRead) << access << changed;
+        QTest::newRow("written while it was read")
+            << qint64(1003) << int(Reason::ChangedWhileRead) << access << changed;
     }
 
     void refusalsNameTheItem()
