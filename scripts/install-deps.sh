@@ -12,7 +12,7 @@ packages=(
     fonts-dejavu-core adwaita-icon-theme hicolor-icon-theme shared-mime-info
     xvfb xauth dbus dbus-x11 attr acl xfwm4
     xdotool imagemagick xdg-utils desktop-file-utils
-    passwd util-linux
+    passwd util-linux fuse3 libfuse3-dev exfat-fuse exfatprogs
     libxcb1-dev libxcb-xkb-dev
     7zip pigz time
     thunar
