@@ -43,9 +43,11 @@ QByteArray encode(VLInstanceChannel::Kind kind, const QStringList &paths, const 
 class VLInstanceChannel::Listener final : public QObject
 {
 public:
-    using Delivery = std::function<void(Kind kind, const QStringList &paths, const QString &activationToken)>;
+    // Runs a step on the channel's own thread: the messages, and the log lines, which must not
+    // be written before the program has opened its log.
+    using Post = std::function<void(std::function<void(VLInstanceChannel &)>)>;
 
-    explicit Listener(Delivery deliver) : m_deliver(std::move(deliver)) {}
+    explicit Listener(Post post) : m_post(std::move(post)) {}
     ~Listener() override { close(); }
     Q_DISABLE_COPY_MOVE(Listener)
 
@@ -56,7 +58,7 @@ public:
 private:
     void readFrom(QLocalSocket *socket);
 
-    Delivery m_deliver;
+    Post m_post;
     QLocalServer *m_server = nullptr;
     int m_fd = -1;
 };
@@ -110,14 +112,12 @@ VLInstanceChannel::VLInstanceChannel(QObject *parent) : QObject(parent), m_threa
     m_thread->setObjectName(QStringLiteral("VLInstanceChannel"));
     // Handed to the channel's thread; a channel that is gone by then gets nothing.
     QPointer<VLInstanceChannel> self(this);
-    m_listener = new Listener([self](Kind kind, const QStringList &paths, const QString &activationToken) {
-        if (!self)
-            return;
+    m_listener = new Listener([self](std::function<void(VLInstanceChannel &)> step) {
         QMetaObject::invokeMethod(
             self.data(),
-            [self, kind, paths, activationToken] {
+            [self, step = std::move(step)] {
                 if (self)
-                    emit self->messageReceived(kind, paths, activationToken);
+                    step(*self);
             },
             Qt::QueuedConnection);
     });
@@ -216,7 +216,9 @@ void VLInstanceChannel::Listener::readFrom(QLocalSocket *socket)
     stream >> magic >> kind >> paths;
     if (stream.status() != QDataStream::Ok || magic != messageMagic
         || (kind != quint8(Kind::OpenFiles) && kind != quint8(Kind::ServiceFiles))) {
-        platform::log(QStringLiteral("[Launch]: ignored a malformed message from another instance."));
+        m_post([](VLInstanceChannel &) {
+            platform::log(QStringLiteral("[Launch]: ignored a malformed message from another instance."));
+        });
         socket->abort();
         return;
     }
@@ -229,5 +231,7 @@ void VLInstanceChannel::Listener::readFrom(QLocalSocket *socket)
     }
     socket->write(QByteArray(1, acknowledgement));
     socket->flush();
-    m_deliver(Kind(kind), paths, activationToken);
+    m_post([kind, paths, activationToken](VLInstanceChannel &channel) {
+        emit channel.messageReceived(Kind(kind), paths, activationToken);
+    });
 }
