@@ -372,7 +372,7 @@ private slots:
         writeFile(area + u"/5EC0DE5E-0000-4000-8000-000000000001/draft.txt"_qs, "draft");
         writeFile(area + u"/5EC0DE5E-0000-4000-8000-000000000002"_qs, "a loose file");
         QVERIFY(QFile::link(elsewhere.path() + u"/Linked"_qs, area + u"/5EC0DE5E-0000-4000-8000-000000000003"_qs));
-        const QStringList users = TreeSnapshot::of(area);
+        const QStringList users = contentOf(area);
         const QStringList linked = TreeSnapshot::of(elsewhere.path());
         const QString left = leftByACrash(u"0A1B2C3D-0000-4000-8000-00000000C0DE"_qs);
         writeFile(left + u"/secret.txt"_qs, "plaintext");
@@ -382,7 +382,7 @@ private slots:
         QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
         VLTempCleaner::sharedInstance().sync_clean();
         QVERIFY(!QFileInfo::exists(left));
-        QCOMPARE(TreeSnapshot::of(area), users);
+        QCOMPARE(contentOf(area), users);
         QCOMPARE(TreeSnapshot::of(elsewhere.path()), linked);
         QCOMPARE(log.lines(), QStringList());
     }
