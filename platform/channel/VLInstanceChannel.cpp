@@ -39,12 +39,12 @@ QByteArray encode(VLInstanceChannel::Kind kind, const QStringList &paths, const 
 
 } // namespace
 
-// The server side, on the channel's own thread.
+// The server side, on the listening thread.
 class VLInstanceChannel::Listener final : public QObject
 {
 public:
-    // Runs a step on the channel's own thread: the messages, and the log lines, which must not
-    // be written before the program has opened its log.
+    // Runs a step on the thread the channel object lives on: the messages, and the log lines,
+    // which must not be written before the program has opened its log.
     using Post = std::function<void(std::function<void(VLInstanceChannel &)>)>;
 
     explicit Listener(Post post) : m_post(std::move(post)) {}
@@ -110,7 +110,7 @@ void VLInstanceChannel::Listener::close()
 VLInstanceChannel::VLInstanceChannel(QObject *parent) : QObject(parent), m_thread(new QThread(this))
 {
     m_thread->setObjectName(QStringLiteral("VLInstanceChannel"));
-    // Handed to the channel's thread; a channel that is gone by then gets nothing.
+    // Steps go to the channel object's thread; a channel that is gone by then gets nothing.
     QPointer<VLInstanceChannel> self(this);
     m_listener = new Listener([self](std::function<void(VLInstanceChannel &)> step) {
         QMetaObject::invokeMethod(
