@@ -11,8 +11,9 @@ class QThread;
 //
 // The instance listens and answers on a thread of its own, so that it answers at once however
 // busy its main thread is (building its windows, a long job's main-thread work); the message
-// then reaches messageReceived on the thread the channel object lives on. An instance that does not answer within
-// a few seconds is stuck (stopped, or ending on a hung disk): the launch starts on its own.
+// then reaches messageReceived on the thread the channel object lives on. An instance that does
+// not answer within a few seconds is stuck (stopped, or ending on a hung disk): the launch
+// starts on its own.
 class VLInstanceChannel final : public QObject
 {
     Q_OBJECT
