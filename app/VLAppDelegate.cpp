@@ -27,6 +27,7 @@
 #include "platform/files/FileOperations.h"
 #include "platform/settings/Defaults.h"
 #include "platform/view/WindowActivation.h"
+#include "platform/view/WindowSystemFlush.h"
 
 #include <QAction>
 #include <QApplication>
@@ -203,12 +204,13 @@ void VLAppDelegate::applicationDidFinishLaunching()
     m_issuesReporter->enableReporter();
 
     VLTerminatorProxy::sharedInstance()->setPreTerminationHook([this] { return preTerminationHook(); });
-    // A quit that cannot wait for a hung job ends the process without the usual way out: what
-    // the user decided this run is written first.
-    VLTerminatorProxy::sharedInstance()->setImmediateExitHandler([] {
-        platform::Defaults::standard().synchronize();
-        platform::exitImmediately(0);
-    });
+    // A quit that cannot wait for a hung job ends the process without the usual way out, and
+    // touches no disk on the way (the home may be on the mount that hangs): the settings were
+    // written when they changed. The windows, the display connection, the single-instance
+    // channel and the work folders' locks are let go of first, so that the window goes at once
+    // and the next launch starts and empties the work folders, whatever the hung threads wait on.
+    platform::releaseWindowSystemAtImmediateExit();
+    VLTerminatorProxy::sharedInstance()->setImmediateExitHandler([] { platform::exitImmediately(0); });
     // Closing the last window quits through the same path as the menu. (The main window never
     // closes itself; this is for a run whose last window is another one.)
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -236,6 +238,7 @@ void VLAppDelegate::applicationDidFinishLaunching()
     if (newsletterDecided || !m_queuedFiles.isEmpty())
         showMainWindow();
     if (!m_queuedFiles.isEmpty()) {
+        logOpening(m_queuedFiles);
         m_dropWindowController->processAddedFiles(m_queuedFiles);
         m_queuedFiles.clear();
     }
@@ -507,10 +510,17 @@ void VLAppDelegate::handOverFromAnotherLaunch(VLInstanceChannel::Kind kind, cons
 
 void VLAppDelegate::processFiles(const QStringList &paths)
 {
-    if (m_dropWindowController)
+    if (m_dropWindowController) {
+        logOpening(paths);
         m_dropWindowController->processAddedFiles(paths);
-    else
+    } else {
         m_queuedFiles = paths;
+    }
+}
+
+void VLAppDelegate::logOpening(const QStringList &paths)
+{
+    platform::log(QStringLiteral("[Launch]: opening %1").arg(paths.join(QStringLiteral(", "))));
 }
 
 // Tutorial

@@ -135,6 +135,7 @@ private:
     void offerMenu(QMenu *menu);
     void offerMenuIn(QMenu *menu, QWidget *window);
     void trackLaunch();
+    static void logOpening(const QStringList &paths);
     void processFiles(const QStringList &paths);
     void openLink(const QString &action);
     void showAnalyticsSheet();

@@ -63,13 +63,19 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const LaunchRequest request = parseArguments(QApplication::arguments());
-    if (VLInstanceChannel::sendToRunningInstance(request.kind, request.paths))
+    const VLInstanceChannel::HandOver handOver = VLInstanceChannel::sendToRunningInstance(request.kind, request.paths);
+    if (handOver == VLInstanceChannel::HandOver::Taken)
         return 0;
 
+    // An instance that holds the channel but never answers is stuck (stopped, or ending on a
+    // hung disk): this launch takes its place, and the channel with it.
+    const bool stuckInstance = handOver == VLInstanceChannel::HandOver::Unanswered;
     VLInstanceChannel channel;
-    const bool listening = channel.listen();
+    const bool listening = channel.listen(stuckInstance);
 
     VLAppDelegate::setupLogSystem(QApplication::arguments());
+    if (stuckInstance)
+        platform::log(QStringLiteral("[Launch]: the running instance did not take the files; starting on its own."));
     // Before any interface file is loaded, so the letter spacing they set applies.
     VLTextFieldAdditions::install();
     // The drop screen is the root of the main window, where files from every source arrive.

@@ -208,7 +208,8 @@ bool VLWorkspace::openURLsWithApplicationAtURLOptionsConfigurationError(const QL
         }
         QThread::msleep(openPollIntervalMs);
     }
-    if (!VLInstanceChannel::sendToRunningInstance(VLInstanceChannel::Kind::OpenFiles, paths)) {
+    if (VLInstanceChannel::sendToRunningInstance(VLInstanceChannel::Kind::OpenFiles, paths)
+        != VLInstanceChannel::HandOver::Taken) {
         setError(error, executableLoadError, QStringLiteral("The application did not take the files."));
         return false;
     }

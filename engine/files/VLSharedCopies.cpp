@@ -1,6 +1,7 @@
 #include "engine/files/VLSharedCopies.h"
 
 #include "engine/files/KXAdditions.h"
+#include "engine/files/VLTempCleaner.h"
 #include "platform/core/Log.h"
 #include "platform/files/FileOperations.h"
 
@@ -50,10 +51,17 @@ void VLSharedCopies::removeExpired(const QDateTime &now)
     const QDir shared(path);
     if (path.isEmpty() || !shared.exists())
         return;
+    if (platform::fileKindAtPath(path) == platform::FileKind::SymbolicLink)
+        platform::log(u"The shared-copies area is a symbolic link, to "_qs + QFileInfo(path).symLinkTarget()
+                      + u": shares are made there, and only they are ever removed from it"_qs);
     const QDateTime oldest = now.addSecs(-std::chrono::duration_cast<std::chrono::seconds>(keptAge).count());
     const QFileInfoList entries = shared.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                        | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
+        // Share folders are named as work folders are; whatever else is there is the user's.
+        if (!VLTempCleaner::isWorkFolderName(entry.fileName())
+            || platform::fileKindAtPath(entry.filePath()) != platform::FileKind::Folder)
+            continue;
         // A share's folder changes when its copy is written into it, which dates the share.
         const QDateTime changed = entry.lastModified();
         if (changed.isValid() && changed >= oldest)

@@ -11,7 +11,10 @@
 // after this one has quit (a mail program attaches a file when the message goes). They live in
 // the Library's "Shared/", beside the work-folder area and out of reach of its cleans, one
 // folder per share so that two shares of the same name never meet; a launch removes the ones
-// older than keptAge.
+// older than keptAge. Only share folders ever go: real folders named by an upper-case UUID, as
+// makeShareFolder names them; anything else in the area (a file of the user's, a link, a folder
+// of another name) stays. An area that is a symbolic link is the user's chosen place: it is
+// used, under the same rule, and said so in the log.
 class VLSharedCopies final
 {
 public:
@@ -25,8 +28,8 @@ public:
     // the error, when it cannot be made.
     static QString makeShareFolder(VLError *error);
 
-    // Removes every entry of the area last changed before now less keptAge, with its content;
-    // younger ones stay. A failed removal is logged and the next entry tried.
+    // Removes every share folder of the area last changed before now less keptAge, with its
+    // content; younger ones stay. A failed removal is logged and the next entry tried.
     static void removeExpired(const QDateTime &now = QDateTime::currentDateTimeUtc());
 
     // Removes one share's folder and its content (a share that was never handed over).

@@ -7,8 +7,11 @@
 #include "platform/files/FileOperations.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <mutex>
 
 VLTempCleaner &VLTempCleaner::sharedInstance()
 {
@@ -22,6 +25,19 @@ QString VLTempCleaner::workFolderArea()
     return temp.isEmpty() ? QString() : QDir::cleanPath(temp.toLocalFile());
 }
 
+bool VLTempCleaner::liesInWorkFolderArea(const QString &path)
+{
+    const QString area = workFolderArea();
+    return !area.isEmpty() && platform::liesInFolder(path, area);
+}
+
+bool VLTempCleaner::isWorkFolderName(const QString &name)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return uuid.match(name).hasMatch();
+}
+
 QStringList VLTempCleaner::listArea(bool *listed)
 {
     const QString path = workFolderArea();
@@ -30,6 +46,13 @@ QStringList VLTempCleaner::listArea(bool *listed)
     *listed = !path.isEmpty() && area.exists();
     if (!*listed)
         return {};
+    if (platform::fileKindAtPath(path) == platform::FileKind::SymbolicLink) {
+        static std::once_flag told;
+        std::call_once(told, [&path] {
+            platform::log(u"The work-folder area is a symbolic link, to "_qs + QFileInfo(path).symLinkTarget()
+                          + u": work folders are made there, and only they are ever removed from it"_qs);
+        });
+    }
     return area.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
@@ -95,10 +118,12 @@ std::optional<platform::FolderLock> VLTempCleaner::takeOurs(const QString &path)
 bool VLTempCleaner::mayRemoveOthers(const QString &path, platform::FolderLock &hold)
 {
     int lockError = 0;
-    hold = platform::FolderLock::tryHold(path, &lockError);
+    // Only the lock file that a work folder's maker left: a folder without one is not a work
+    // folder, and gets none from a clean.
+    hold = platform::FolderLock::tryHoldExisting(path, &lockError);
     if (hold.isHeld())
         return hold.isFolderAt(path); // else removed or replaced meanwhile
-    // Held by another running instance, or gone meanwhile.
+    // Held by another running instance, gone meanwhile, or no work folder (no lock file).
     if (lockError == EWOULDBLOCK || lockError == ENOENT)
         return false;
     // Where nobody can lock (a home on NFS), the folder may be another machine's, still in use:
@@ -137,15 +162,15 @@ void VLTempCleaner::removeEntries(const QStringList &names)
             continue;
         }
         const QString path = area + u'/' + name;
-        // Listed before another clean took it: gone, as wished.
-        const platform::FileKind kind = platform::fileKindAtPath(path);
-        if (kind == platform::FileKind::Missing)
+        // Listed before another clean took it: gone, as wished. A loose file, a link, a folder of
+        // another name: the user's, never ours.
+        if (!isWorkFolderName(name) || platform::fileKindAtPath(path) != platform::FileKind::Folder)
             continue;
         // Ours goes, held until it is gone; another folder only when it is free, held meanwhile.
         platform::FolderLock hold;
         if (std::optional<platform::FolderLock> ours = takeOurs(path))
             hold = std::move(*ours);
-        else if (kind == platform::FileKind::Folder && !mayRemoveOthers(path, hold))
+        else if (!mayRemoveOthers(path, hold))
             continue;
         if (const int error = platform::removeItemAtPath(path, platform::RemovalAccess::GrantOwner)) {
             platform::log(u"Error deleting temporary item "_qs + VLError::posix(error).description() + u" ("_qs + path

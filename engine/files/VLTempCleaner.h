@@ -15,6 +15,12 @@
 // the instance that made it for as long as it exists (an advisory lock inside the folder), and
 // every clean passes over folders another instance holds, or whose lock it cannot learn: a
 // second launch, or the quit of one of two instances, leaves the other's work alone.
+//
+// A clean removes only work folders: real folders (never a link) named by an upper-case UUID
+// that hold the lock file their maker left (or that this instance made). Anything else in the
+// area is the user's and stays, and a clean creates nothing in a folder it did not make. An area
+// that is a symbolic link is the place the user chose for the work folders (a bigger disk,
+// /tmp): it is used, under the same rule, and said so in the log.
 class VLTempCleaner final
 {
 public:
@@ -37,6 +43,14 @@ public:
 
     // The area's path (which need not exist); empty without a Library.
     static QString workFolderArea();
+
+    // Whether an item at path (or one to be made there) would land in the work-folder area,
+    // however the path reaches it (through links, a linked area, a bind mount). Whatever is saved
+    // there goes with the next clean.
+    static bool liesInWorkFolderArea(const QString &path);
+
+    // Whether a name is one this program gives its work folders (an upper-case UUID).
+    static bool isWorkFolderName(const QString &name);
 
     // Holds a work folder this instance has just made. False when another holder has it, or
     // when it was gone before it was held (another instance's clean took it while it was new).

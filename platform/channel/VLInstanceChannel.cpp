@@ -1,13 +1,20 @@
 #include "platform/channel/VLInstanceChannel.h"
 
 #include "platform/core/BundleInfo.h"
+#include "platform/core/ImmediateExit.h"
 #include "platform/core/LaunchActivation.h"
 #include "platform/core/Log.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -32,14 +39,99 @@ QByteArray encode(VLInstanceChannel::Kind kind, const QStringList &paths, const 
 
 } // namespace
 
-VLInstanceChannel::VLInstanceChannel(QObject *parent) : QObject(parent)
+// The server side, on the listening thread.
+class VLInstanceChannel::Listener final : public QObject
 {
+public:
+    // Runs a step on the thread the channel object lives on: the messages, and the log lines,
+    // which must not be written before the program has opened its log.
+    using Post = std::function<void(std::function<void(VLInstanceChannel &)>)>;
+
+    explicit Listener(Post post) : m_post(std::move(post)) {}
+    ~Listener() override { close(); }
+    Q_DISABLE_COPY_MOVE(Listener)
+
+    bool listen(const QString &path, bool replaceStuck);
+    bool isListening() const { return m_server && m_server->isListening(); }
+    void close();
+
+private:
+    void readFrom(QLocalSocket *socket);
+
+    Post m_post;
+    QLocalServer *m_server = nullptr;
+    int m_fd = -1;
+};
+
+bool VLInstanceChannel::Listener::listen(const QString &path, bool replaceStuck)
+{
+    if (isListening())
+        return true;
+    delete m_server;
+    m_server = new QLocalServer(this);
+    // Only this user may hand files to the application.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path)) {
+        if (m_server->serverError() != QAbstractSocket::AddressInUseError)
+            return false;
+        if (!replaceStuck) {
+            QLocalSocket probe;
+            probe.connectToServer(path);
+            if (probe.waitForConnected(500))
+                return false; // another instance answers there
+        }
+        // Left behind by an instance that ended without closing it, or held by one that is stuck.
+        QLocalServer::removeServer(path);
+        if (!m_server->listen(path))
+            return false;
+    }
+    // A stuck process keeps its descriptors open until every thread of it has ended: the
+    // immediate exit closes this one itself, so later launches find nobody rather than wait.
+    m_fd = int(m_server->socketDescriptor());
+    platform::releaseAtImmediateExit(m_fd, platform::ExitRelease::Channel);
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            readFrom(socket);
+        }
+    });
+    return true;
+}
+
+void VLInstanceChannel::Listener::close()
+{
+    if (m_fd >= 0)
+        platform::forgetAtImmediateExit(std::exchange(m_fd, -1));
+    if (m_server)
+        m_server->close();
+}
+
+VLInstanceChannel::VLInstanceChannel(QObject *parent) : QObject(parent), m_thread(new QThread(this))
+{
+    m_thread->setObjectName(QStringLiteral("VLInstanceChannel"));
+    // Steps go to the channel object's thread; a channel that is gone by then gets nothing.
+    QPointer<VLInstanceChannel> self(this);
+    m_listener = new Listener([self](std::function<void(VLInstanceChannel &)> step) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, step = std::move(step)] {
+                if (self)
+                    step(*self);
+            },
+            Qt::QueuedConnection);
+    });
+    m_listener->moveToThread(m_thread);
+    m_thread->start();
 }
 
 VLInstanceChannel::~VLInstanceChannel()
 {
-    if (m_server)
-        m_server->close();
+    Listener *listener = m_listener;
+    QMetaObject::invokeMethod(
+        listener, [listener] { delete listener; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
 }
 
 QString VLInstanceChannel::serverPath()
@@ -53,67 +145,55 @@ QString VLInstanceChannel::serverPath()
     return runtime + u'/' + QString::fromLatin1(platform::bundle::identifier) + u".instance";
 }
 
-bool VLInstanceChannel::sendToRunningInstance(Kind kind, const QStringList &paths, int connectTimeoutMs,
-                                              int answerTimeoutMs)
+VLInstanceChannel::HandOver VLInstanceChannel::sendToRunningInstance(Kind kind, const QStringList &paths,
+                                                                     int connectTimeoutMs, int answerTimeoutMs)
 {
     const QString path = serverPath();
     if (path.isEmpty())
-        return false;
+        return HandOver::NoInstance;
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
+        return HandOver::NoInstance;
+    // The connection is made even when the instance never takes it (a stopped process's backlog).
+    // Its channel thread answers at once, once it has the whole message (so nothing is lost when
+    // this process exits); no answer within answerTimeoutMs means it never will.
+    QDeadlineTimer deadline(answerTimeoutMs);
     socket.write(encode(kind, paths, platform::launchActivationToken()));
-    if (!socket.waitForBytesWritten(answerTimeoutMs))
-        return false;
-    // The running instance answers once it has the whole message, so nothing is lost when this
-    // process exits at once.
-    if (!socket.waitForReadyRead(answerTimeoutMs))
-        return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())) || deadline.hasExpired())
+            break;
+    }
+    if (socket.bytesToWrite() > 0 || !socket.waitForReadyRead(int(deadline.remainingTime())))
+        return HandOver::Unanswered;
     const bool acknowledged = socket.read(1) == QByteArray(1, acknowledgement);
     socket.disconnectFromServer();
-    return acknowledged;
+    return acknowledged ? HandOver::Taken : HandOver::Unanswered;
 }
 
-bool VLInstanceChannel::listen()
+bool VLInstanceChannel::listen(bool replaceStuck)
 {
-    if (m_server && m_server->isListening())
-        return true;
-    delete m_server;
-    m_server = new QLocalServer(this);
-    // Only this user may hand files to the application.
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     const QString path = serverPath();
     if (path.isEmpty())
         return false;
-    if (!m_server->listen(path)) {
-        if (m_server->serverError() != QAbstractSocket::AddressInUseError)
-            return false;
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500))
-            return false; // another instance answers there
-        // Left behind by an instance that ended without closing it.
-        QLocalServer::removeServer(path);
-        if (!m_server->listen(path))
-            return false;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-            readFrom(socket);
-        }
-    });
-    return true;
+    bool listening = false;
+    Listener *listener = m_listener;
+    QMetaObject::invokeMethod(
+        listener, [listener, &path, replaceStuck] { return listener->listen(path, replaceStuck); },
+        Qt::BlockingQueuedConnection, &listening);
+    return listening;
 }
 
 bool VLInstanceChannel::isListening() const
 {
-    return m_server && m_server->isListening();
+    bool listening = false;
+    Listener *listener = m_listener;
+    QMetaObject::invokeMethod(
+        listener, [listener] { return listener->isListening(); }, Qt::BlockingQueuedConnection, &listening);
+    return listening;
 }
 
-void VLInstanceChannel::readFrom(QLocalSocket *socket)
+void VLInstanceChannel::Listener::readFrom(QLocalSocket *socket)
 {
     if (socket->bytesAvailable() < qint64(sizeof(quint32)))
         return;
@@ -136,7 +216,9 @@ void VLInstanceChannel::readFrom(QLocalSocket *socket)
     stream >> magic >> kind >> paths;
     if (stream.status() != QDataStream::Ok || magic != messageMagic
         || (kind != quint8(Kind::OpenFiles) && kind != quint8(Kind::ServiceFiles))) {
-        platform::log(QStringLiteral("[Launch]: ignored a malformed message from another instance."));
+        m_post([](VLInstanceChannel &) {
+            platform::log(QStringLiteral("[Launch]: ignored a malformed message from another instance."));
+        });
         socket->abort();
         return;
     }
@@ -149,5 +231,7 @@ void VLInstanceChannel::readFrom(QLocalSocket *socket)
     }
     socket->write(QByteArray(1, acknowledgement));
     socket->flush();
-    emit messageReceived(Kind(kind), paths, activationToken);
+    m_post([kind, paths, activationToken](VLInstanceChannel &channel) {
+        emit channel.messageReceived(Kind(kind), paths, activationToken);
+    });
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace platform {
@@ -28,8 +29,11 @@ QString libraryFolder(const QString &name)
     const QString path = libraryPath() + u'/' + name;
     if (!QDir().mkpath(path))
         return {};
-    // Work folders hold plaintext while a job runs: keep the whole tree private to the user.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Work folders hold plaintext while a job runs: keep the whole tree private to the user. A
+    // link is a place the user chose (a bigger disk, /tmp): its folder keeps its modes, and the
+    // folders made inside it are private themselves.
+    if (!QFileInfo(path).isSymLink())
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
 

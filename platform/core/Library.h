@@ -8,7 +8,8 @@ namespace platform {
 // "Preferences/". It is QStandardPaths' application data folder, created on first use.
 QString libraryPath();
 
-// A folder inside the Library ("Logs", "Temp", "Preferences"), created (0700) when missing.
+// A folder inside the Library ("Logs", "Temp", "Preferences"), created (0700) when missing; a
+// symbolic link the user put in its place is followed and its folder left as it is.
 // Returns an empty string when it cannot be created.
 QString libraryFolder(const QString &name);
 

@@ -1,7 +1,9 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/MountPoints.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <climits>
@@ -254,6 +256,38 @@ int checkItemRemovable(const QString &path, RemovalAccess access, QString *block
 int removeEmptyFolder(const QString &path)
 {
     return result(::rmdir(native(path).constData()));
+}
+
+bool liesInFolder(const QString &path, const QString &folder)
+{
+    struct stat target
+    {
+    };
+    if (path.isEmpty() || folder.isEmpty() || ::stat(native(folder).constData(), &target) != 0)
+        return false;
+    // From the deepest part of the path that exists, resolved, up to the root: one of them is
+    // the folder itself when the item is in it, by whatever way it is reached.
+    QByteArray existing = native(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    while (!existing.isEmpty() && ::access(existing.constData(), F_OK) != 0) {
+        const qsizetype slash = existing.lastIndexOf('/');
+        existing = slash <= 0 ? QByteArray("/") : existing.left(slash);
+    }
+    char *resolved = ::realpath(existing.constData(), nullptr);
+    if (!resolved)
+        return false;
+    QByteArray walk(resolved);
+    std::free(resolved);
+    for (;;) {
+        struct stat status
+        {
+        };
+        if (::stat(walk.constData(), &status) == 0 && status.st_dev == target.st_dev && status.st_ino == target.st_ino)
+            return true;
+        if (walk == "/")
+            return false;
+        const qsizetype slash = walk.lastIndexOf('/');
+        walk = slash <= 0 ? QByteArray("/") : walk.left(slash);
+    }
 }
 
 bool isReadableItemAtPath(const QString &path, bool folder)

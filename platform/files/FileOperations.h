@@ -51,6 +51,10 @@ int checkItemRemovable(const QString &path, RemovalAccess access, QString *block
 // Removes a folder only when it is empty.
 int removeEmptyFolder(const QString &path);
 
+// Whether the item at path, or the place where it would be made, is the folder or lies inside
+// it, following links on both sides (a bind mount of the folder counts as the folder too).
+bool liesInFolder(const QString &path, const QString &folder);
+
 // access(2): readable by this process (following links), and for folders also searchable.
 bool isReadableItemAtPath(const QString &path, bool folder);
 // The same: 0, or the system's reason why not (ENOENT when the path leads to nothing).

@@ -1,5 +1,7 @@
 #include "platform/files/FolderLock.h"
 
+#include "platform/core/ImmediateExit.h"
+
 #include <QFile>
 
 #include <atomic>
@@ -62,6 +64,16 @@ FolderLock &FolderLock::operator=(FolderLock &&other) noexcept
 
 FolderLock FolderLock::tryHold(const QString &path, int *error, bool *lockFailed)
 {
+    return hold(path, true, error, lockFailed);
+}
+
+FolderLock FolderLock::tryHoldExisting(const QString &path, int *error, bool *lockFailed)
+{
+    return hold(path, false, error, lockFailed);
+}
+
+FolderLock FolderLock::hold(const QString &path, bool create, int *error, bool *lockFailed)
+{
     FolderLock lock;
     if (lockFailed)
         *lockFailed = false;
@@ -74,7 +86,8 @@ FolderLock FolderLock::tryHold(const QString &path, int *error, bool *lockFailed
     if (folder < 0)
         return fail();
     const QByteArray name = QFile::encodeName(lockFileName);
-    const int fd = ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = ::openat(folder, name.constData(),
+                            O_RDWR | (create ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     closeKeepingErrno(folder);
     if (fd < 0)
         return fail();
@@ -101,6 +114,7 @@ FolderLock FolderLock::tryHold(const QString &path, int *error, bool *lockFailed
     if (error)
         *error = 0;
     lock.m_fd = fd;
+    releaseAtImmediateExit(fd, ExitRelease::Lock);
     return lock;
 }
 
@@ -117,8 +131,10 @@ bool FolderLock::isFolderAt(const QString &path) const
 
 void FolderLock::release()
 {
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
+    if (m_fd < 0)
+        return;
+    forgetAtImmediateExit(m_fd);
+    ::close(std::exchange(m_fd, -1));
 }
 
 } // namespace platform

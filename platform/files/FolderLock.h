@@ -22,11 +22,14 @@ public:
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
-    // Takes the lock without waiting, making the lock file when there is none. Not held when the
-    // folder or its lock file cannot be opened (error set to its reason), another holder has it
-    // (error EWOULDBLOCK) or the file system cannot lock it (its error, e.g. ENOLCK; lockFailed
-    // set).
+    // Takes the lock without waiting, making the lock file when there is none (for a folder the
+    // caller has just made). Not held when the folder or its lock file cannot be opened (error
+    // set to its reason), another holder has it (error EWOULDBLOCK) or the file system cannot
+    // lock it (its error, e.g. ENOLCK; lockFailed set).
     static FolderLock tryHold(const QString &path, int *error = nullptr, bool *lockFailed = nullptr);
+    // The same for a folder that someone else may have made: only a lock file that is already
+    // there (a regular file, not a link) is taken, and nothing is created (ENOENT without one).
+    static FolderLock tryHoldExisting(const QString &path, int *error = nullptr, bool *lockFailed = nullptr);
 
     // Stands in for the lock call on the lock file's descriptor, so that tests can meet the
     // errors of file systems without locks. Null puts the real call back.
@@ -39,6 +42,8 @@ public:
     void release();
 
 private:
+    static FolderLock hold(const QString &path, bool create, int *error, bool *lockFailed);
+
     int m_fd = -1;
 };
 

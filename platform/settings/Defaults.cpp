@@ -66,6 +66,8 @@ void Defaults::setValue(const QString &key, const QVariant &value)
     {
         const QMutexLocker locker(&m_mutex);
         m_settings->setValue(key, value);
+        // Written now: a quit that must end at once (a hung disk) writes nothing on its way out.
+        m_settings->sync();
     }
     emit changed(key);
 }
@@ -75,6 +77,7 @@ void Defaults::remove(const QString &key)
     {
         const QMutexLocker locker(&m_mutex);
         m_settings->remove(key);
+        m_settings->sync();
     }
     emit changed(key);
 }

@@ -37,6 +37,7 @@ public:
     QString stringValue(const QString &key) const;
     QStringList stringListValue(const QString &key) const;
 
+    // Each change is written to permanent storage before it returns.
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
     // Whether a value is stored under the key (registered defaults do not count).

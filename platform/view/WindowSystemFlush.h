@@ -9,4 +9,9 @@ namespace platform {
 // systems.
 void flushWindowSystem();
 
+// Lets the immediate exit take the program's windows off the screen and close its connection to
+// the window system, which a process that a hung mount keeps from ending would otherwise hold
+// (its windows stay, frozen). On X11; elsewhere the windows go when the process has ended.
+void releaseWindowSystemAtImmediateExit();
+
 } // namespace platform

@@ -13,6 +13,7 @@
 #include "companion/VLEmailSubscriber.h"
 #include "companion/VLRatingPrompter.h"
 #include "controls/VLAnalyticsApprovalPanel.h"
+#include "engine/files/KXAdditions.h"
 #include "platform/core/CrashHandler.h"
 #include "platform/core/Library.h"
 #include "platform/core/SystemInfo.h"
@@ -631,8 +632,10 @@ private slots:
         QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(10000));
         QTRY_COMPARE(hits().size(), 1); // "Launch"
         const QString temp = platform::libraryFolder(QStringLiteral("Temp"));
-        QVERIFY(QDir().mkpath(temp + QStringLiteral("/job/inner")));
-        QFile plaintext(temp + QStringLiteral("/job/inner/secret.txt"));
+        QVERIFY(QDir(temp).removeRecursively() && QDir().mkpath(temp)); // nothing left by earlier runs
+        const QString job = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        QVERIFY(QDir().mkpath(job + QStringLiteral("/inner")));
+        QFile plaintext(job + QStringLiteral("/inner/secret.txt"));
         QVERIFY(plaintext.open(QIODevice::WriteOnly));
         plaintext.close();
 

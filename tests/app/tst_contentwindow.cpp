@@ -6,6 +6,7 @@
 #include "windowing/windows/VLTerminatorProxy.h"
 #include "windowing/windows/VLWindow.h"
 
+#include "engine/files/KXAdditions.h"
 #include "platform/core/AppKitVersion.h"
 #include "platform/core/Library.h"
 #include "platform/core/Log.h"
@@ -238,8 +239,10 @@ private slots:
         // Let the launch's own clean-up finish first, so only the quit can empty what follows.
         QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(10000));
         const QString temp = platform::libraryFolder(QStringLiteral("Temp"));
-        QVERIFY(QDir().mkpath(temp + QStringLiteral("/job-1/inner")));
-        QFile plaintext(temp + QStringLiteral("/job-1/inner/secret.txt"));
+        QVERIFY(QDir(temp).removeRecursively() && QDir().mkpath(temp)); // nothing left by earlier runs
+        const QString job = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        QVERIFY(QDir().mkpath(job + QStringLiteral("/inner")));
+        QFile plaintext(job + QStringLiteral("/inner/secret.txt"));
         QVERIFY(plaintext.open(QIODevice::WriteOnly));
         plaintext.write("plaintext");
         plaintext.close();

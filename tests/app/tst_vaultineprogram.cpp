@@ -4,10 +4,12 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -247,12 +249,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(countOf(program.log(), QStringLiteral("started with arguments")), 1, 10000);
         const pid_t pid = pid_t(first->processId());
 
-        // An instance too busy to answer for longer than a launch waits to connect: the
-        // launch must wait for it rather than start a second instance.
+        // An instance that does not answer for a moment (a loaded machine): the launch waits
+        // for it rather than start a second instance. (Its channel answers from a thread of its
+        // own, so a main thread busy building windows never holds the answer back.)
         QCOMPARE(::kill(pid, SIGSTOP), 0);
         QProcess *handOver = program.start({QStringLiteral("/tmp/y")});
         QVERIFY(handOver->waitForStarted());
-        QTest::qWait(4500);
+        QTest::qWait(1500);
         QCOMPARE(handOver->state(), QProcess::Running);
         QCOMPARE(::kill(pid, SIGCONT), 0);
 
@@ -260,6 +263,46 @@ private slots:
         QCOMPARE(handOver->exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("files from another launch: /tmp/y")), 5000);
         QCOMPARE(countOf(program.log(), QStringLiteral("started with arguments")), 1);
+    }
+
+    // An instance that holds the channel and never answers (stopped here; ending on a hung disk
+    // in life): a launch starts on its own within seconds, opens what it was given, and takes the
+    // channel, so the launches after it come to it.
+    void aStuckInstanceDoesNotHoldALaunch()
+    {
+        QTemporaryDir root;
+        Program program(root);
+        QProcess *first = program.start({});
+        QVERIFY(first->waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(program.log(), QStringLiteral("started with arguments")), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("[Launch]: finished launching")), 30000);
+        const pid_t pid = pid_t(first->processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        const QString letter = program.workFolder() + QStringLiteral("/letter.txt");
+        QFile file(letter);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Dear diary");
+        file.close();
+        QElapsedTimer clock;
+        clock.start();
+        QProcess *second = program.start({letter});
+        QVERIFY(second->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("[Launch]: opening ") + letter), 20000);
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(program.log().contains(QStringLiteral("[Launch]: the running instance did not take the files; "
+                                                      "starting on its own.")));
+        QVERIFY(program.log().contains(QStringLiteral("[Launch]: showing the main window")));
+        QCOMPARE(countOf(program.log(), QStringLiteral("started with arguments")), 2);
+        QCOMPARE(second->state(), QProcess::Running);
+
+        // The next launch hands over to the new instance at once.
+        QProcess *third = program.start({QStringLiteral("/tmp/x")});
+        QVERIFY(third->waitForFinished(20000));
+        QCOMPARE(third->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("files from another launch: /tmp/x")), 5000);
+        QCOMPARE(countOf(program.log(), QStringLiteral("started with arguments")), 2);
     }
 
     void withoutARuntimeFolderTheChannelStaysPrivate()

@@ -13,6 +13,7 @@
 #include "engine/jobs/VLDezerider.h"
 #include "platform/core/SystemInfo.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/files/FolderLock.h"
 #include "platform/spelling/SpellChecker.h"
 #include "screens/VLDropViewController.h"
 #include "screens/VLEncryptViewController.h"
@@ -726,8 +727,10 @@ private slots:
             int daysOld;
         };
         const QString area = VLSharedCopies::area();
-        const QList<Share> made{
-            {area + u"/OLD-SHARE"_s, 8}, {area + u"/YOUNG-SHARE"_s, 6}, {area + u"/NEW-SHARE"_s, 0}};
+        const QString old = u"0000000B-0000-4000-8000-000000000008"_s;
+        const QString young = u"0000000B-0000-4000-8000-000000000006"_s;
+        const QString fresh = u"0000000B-0000-4000-8000-000000000000"_s;
+        const QList<Share> made{{area + u'/' + old, 8}, {area + u'/' + young, 6}, {area + u'/' + fresh, 0}};
         for (const Share &share : made) {
             QVERIFY(writeFile(share.folder + u"/Holiday.vault"_s, "a container"));
             const qint64 when = QDateTime::currentSecsSinceEpoch() - qint64(share.daysOld) * 24 * 3600;
@@ -738,10 +741,10 @@ private slots:
         Program program;
         QVERIFY(QTest::qWaitForWindowExposed(program.window));
         QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
-        QCOMPARE(shares(), (QStringList{u"NEW-SHARE"_s, u"YOUNG-SHARE"_s}));
-        QFile young(area + u"/YOUNG-SHARE/Holiday.vault"_s);
-        QVERIFY(young.open(QIODevice::ReadOnly));
-        QCOMPARE(young.readAll(), QByteArray("a container"));
+        QCOMPARE(shares(), (QStringList{fresh, young}));
+        QFile copy(area + u'/' + young + u"/Holiday.vault"_s);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("a container"));
     }
 
     // Encrypting onto a full disk says so: not a damaged container, not the sources.
@@ -860,14 +863,19 @@ private slots:
         VLNavigationController *navigation = program.navigation;
         const QString area = VLTempCleaner::workFolderArea();
         const QString library = QFileInfo(area).path();
-        // What a run that ended abruptly left: every launch's clean takes it, the last of the area.
-        const QString leftOver = area + u"/zz-left-by-a-crash"_s;
+        // What a run that ended abruptly left (a work folder with its lock file, nobody holding
+        // it): every launch's clean takes it, the last of the area.
+        const QString leftOver = area + u"/FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF"_s;
+        const auto leaveAWorkFolder = [&leftOver] {
+            return writeFile(leftOver + u'/' + platform::FolderLock::lockFileName, {})
+                   && writeFile(leftOver + u"/secret.txt"_s, "left");
+        };
 
         program.delegate.handleFinderServiceFiles({m_dir.filePath(u"Archive"_s)});
         QVERIFY(typePassword(program));
         QTRY_VERIFY(!workFolders().isEmpty());
         const QString ours = area + u'/' + workFolders().first();
-        QVERIFY(writeFile(leftOver + u"/secret.txt"_s, "left"));
+        QVERIFY(leaveAWorkFolder());
 
         SecondInstance whileWriting(library);
         whileWriting.start();
@@ -884,7 +892,7 @@ private slots:
         const QByteArray digest = digestOf(container);
         QVERIFY(!digest.isEmpty());
 
-        QVERIFY(writeFile(leftOver + u"/secret.txt"_s, "left"));
+        QVERIFY(leaveAWorkFolder());
         SecondInstance whileHolding(library);
         whileHolding.start();
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(leftOver), 60000);

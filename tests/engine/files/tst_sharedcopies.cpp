@@ -3,10 +3,13 @@
 #include "engine/files/VLTempCleaner.h"
 #include "platform/core/Library.h"
 #include "platform/dispatch/Dispatch.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TreeSnapshot.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +43,12 @@ bool setModified(const QString &path, const QDateTime &when)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool removeShare(const QString &folder)
+{
+    VLSharedCopies::removeShareFolder(folder);
+    return !QFileInfo::exists(folder);
+}
+
 QStringList shares()
 {
     return QDir(VLSharedCopies::area()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -53,6 +62,15 @@ QString makeShare(const QString &name = u"Holiday.vault"_s)
     if (folder.isEmpty() || !writeFile(folder + u'/' + name, "a container"))
         return {};
     return folder;
+}
+
+// What a folder holds, as TreeSnapshot sees it, without the folder's own entry (whose time
+// changes with the folders the program makes and removes in it).
+QStringList contentOf(const QString &folder)
+{
+    QStringList items = TreeSnapshot::of(folder);
+    items.removeFirst();
+    return items;
 }
 
 } // namespace
@@ -145,7 +163,7 @@ private slots:
     }
 
     // The sweep as an ordinary account: a share whose folder has lost its write permission goes
-    // all the same, and so does a loose old file; what is young stays.
+    // all the same; what is young stays, and so does a loose old file (no share of ours).
     void theSweepAsAnOrdinaryAccount()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -164,7 +182,7 @@ private slots:
                 QSKIP("cannot step down from the superuser");
             VLSharedCopies::removeExpired(now);
         }
-        QCOMPARE(shares(), QStringList{QFileInfo(young).fileName()});
+        QCOMPARE(shares(), (QStringList{QFileInfo(young).fileName(), u"loose.vault"_s}));
         QCOMPARE(readFile(young + u"/Recent.vault"_s), QByteArray("a container"));
     }
 
@@ -182,6 +200,69 @@ private slots:
         QVERIFY(!QFileInfo::exists(share));
         QVERIFY(QFileInfo::exists(other + u"/Holiday.vault"_s));
         QVERIFY(QFileInfo::exists(outside.filePath(u"keep.txt"_s)));
+    }
+
+    // What the user set down in the area is theirs, however old: a file, a folder of another
+    // name, a link named like a share (to a folder of theirs). Only the old share goes.
+    void theUsersOldEntriesInTheAreaStay()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime monthAgo = now.addDays(-30);
+        QTemporaryDir elsewhere;
+        QVERIFY(writeFile(elsewhere.filePath(u"Linked/letter.txt"_s), "linked"));
+        const QString old = makeShare();
+        QVERIFY(setModified(old, monthAgo));
+        const QString area = VLSharedCopies::area();
+        QVERIFY(writeFile(area + u"/notes.txt"_s, "notes"));
+        QVERIFY(writeFile(area + u"/Photos/beach.jpg"_s, "beach"));
+        QVERIFY(QFile::link(elsewhere.filePath(u"Linked"_s), area + u"/5EC0DE5E-0000-4000-8000-000000000003"_s));
+        for (const QString &item :
+             {u"/notes.txt"_s, u"/Photos/beach.jpg"_s, u"/Photos"_s, u"/5EC0DE5E-0000-4000-8000-000000000003"_s})
+            QVERIFY(setModified(area + item, monthAgo));
+        QVERIFY(setModified(elsewhere.filePath(u"Linked"_s), monthAgo));
+        const QStringList linked = TreeSnapshot::of(elsewhere.path());
+        VLSharedCopies::removeExpired(now);
+        QVERIFY(!QFileInfo::exists(old));
+        QCOMPARE(shares(), (QStringList{u"5EC0DE5E-0000-4000-8000-000000000003"_s, u"notes.txt"_s, u"Photos"_s}));
+        QCOMPARE(readFile(area + u"/Photos/beach.jpg"_s), QByteArray("beach"));
+        QCOMPARE(TreeSnapshot::of(elsewhere.path()), linked);
+    }
+
+    // The area made a link to a folder of the user's: the shares are made there, and the sweep
+    // removes the old ones alone; the user's new and old files and folders there stay.
+    void aLinkedAreaIsTheUsersChosenPlace()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime monthAgo = now.addDays(-30);
+        QTemporaryDir target;
+        const QString place = target.path();
+        QVERIFY(writeFile(place + u"/new.txt"_s, "new"));
+        QVERIFY(writeFile(place + u"/old.txt"_s, "old"));
+        QVERIFY(writeFile(place + u"/Projects/plan.txt"_s, "plan"));
+        for (const QString &item : {u"/old.txt"_s, u"/Projects/plan.txt"_s, u"/Projects"_s})
+            QVERIFY(setModified(place + item, monthAgo));
+        const QString area = VLSharedCopies::area();
+        QVERIFY(QDir().mkpath(QFileInfo(area).path()));
+        QVERIFY(QFile::link(place, area));
+        const auto unlink = qScopeGuard([&area] { QFile::remove(area); });
+        const QStringList users = contentOf(place);
+        const QFile::Permissions modes = QFileInfo(place).permissions();
+
+        const QString old = makeShare();
+        QVERIFY(QFileInfo::exists(place + u'/' + QFileInfo(old).fileName() + u"/Holiday.vault"_s));
+        QVERIFY(setModified(old, monthAgo));
+        const QString fresh = makeShare();
+        LogCapture log;
+        VLSharedCopies::removeExpired(now);
+        QVERIFY(!QFileInfo::exists(old));
+        QCOMPARE(readFile(fresh + u"/Holiday.vault"_s), QByteArray("a container"));
+        QVERIFY(removeShare(fresh));
+        QCOMPARE(contentOf(place), users);
+        QVERIFY(QFileInfo(area).isSymLink());
+        QCOMPARE(QFileInfo(place).permissions(), modes);
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().first().startsWith(u"The shared-copies area is a symbolic link, to "_s + place),
+                 qPrintable(log.lines().first()));
     }
 
     // No area yet: the sweep does nothing and makes none.

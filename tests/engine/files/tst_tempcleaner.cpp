@@ -5,6 +5,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FolderLock.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TreeSnapshot.h"
 #include "tests/support/UnprivilegedScope.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +39,7 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Two work folders with content and a loose file.
+// Two work folders with content, and one that a crashed run left (its lock file, unheld).
 QStringList fillArea()
 {
     QStringList folders;
@@ -48,8 +50,20 @@ QStringList fillArea()
         QFile::link(u"/etc/hostname"_qs, folder + u"/link"_qs);
         folders << folder;
     }
-    writeFile(VLTempCleaner::workFolderArea() + u"/.hidden"_qs, "x");
+    const QString left = VLTempCleaner::workFolderArea() + u"/0A1B2C3D-0000-4000-8000-00000000C0DE"_qs;
+    writeFile(left + u'/' + platform::FolderLock::lockFileName, {});
+    writeFile(left + u"/.hidden"_qs, "x");
+    folders << left;
     return folders;
+}
+
+// A work folder as a run that crashed leaves it: named as the program names them, its lock file
+// inside, nobody holding it.
+QString leftByACrash(const QString &name)
+{
+    const QString folder = VLTempCleaner::workFolderArea() + u'/' + name;
+    writeFile(folder + u'/' + platform::FolderLock::lockFileName, {});
+    return folder;
 }
 
 QStringList areaEntries()
@@ -107,6 +121,15 @@ int holdUntilEnded(const QString &folder)
 QString nameOf(const QString &path)
 {
     return QFileInfo(path).fileName();
+}
+
+// What a folder holds, as TreeSnapshot sees it, without the folder's own entry (whose time
+// changes with the folders the program makes and removes in it).
+QStringList contentOf(const QString &folder)
+{
+    QStringList items = TreeSnapshot::of(folder);
+    items.removeFirst();
+    return items;
 }
 
 } // namespace
@@ -171,9 +194,9 @@ private slots:
     {
         const QString ours = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
         writeFile(ours + u"/secret.txt"_qs, "ours");
-        const QString left = VLTempCleaner::workFolderArea() + u"/0A1B2C3D-LEFT-BY-A-CRASH"_qs;
+        const QString left = leftByACrash(u"0A1B2C3D-0000-4000-8000-00000000C0DE"_qs);
         writeFile(left + u"/secret.txt"_qs, "left");
-        const QString theirs = VLTempCleaner::workFolderArea() + u"/FFFFFFFF-ANOTHER-INSTANCE"_qs;
+        const QString theirs = VLTempCleaner::workFolderArea() + u"/FFFFFFFF-0000-4000-8000-000000000001"_qs;
         writeFile(theirs + u"/restored/letter.txt"_qs, "theirs");
         Holder holder(theirs);
         QVERIFY(holder.isHolding());
@@ -183,10 +206,10 @@ private slots:
 
         LogCapture log;
         VLTempCleaner::sharedInstance().clean();
-        QTRY_COMPARE(areaEntries(), QStringList{u"FFFFFFFF-ANOTHER-INSTANCE"_qs});
+        QTRY_COMPARE(areaEntries(), QStringList{nameOf(theirs)});
         QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
         VLTempCleaner::sharedInstance().sync_clean();
-        QCOMPARE(areaEntries(), QStringList{u"FFFFFFFF-ANOTHER-INSTANCE"_qs});
+        QCOMPARE(areaEntries(), QStringList{nameOf(theirs)});
         QCOMPARE(readFile(theirs + u"/restored/letter.txt"_qs), QByteArray("theirs"));
         QCOMPARE(log.lines(), QStringList());
 
@@ -196,8 +219,8 @@ private slots:
     }
 
     // Two machines sharing a home on NFS, where nobody can lock: the other machine's work folders
-    // (held or not, with or without a lock file) are never taken by a clean that cannot learn
-    // their lock, while our own still go whole, their lock file with them.
+    // (held or not) are never taken by a clean that cannot learn their lock, while our own still
+    // go whole, their lock file with them. A folder without a lock file is no work folder at all.
     void foldersWhoseLockCannotBeLearnedStay_data()
     {
         QTest::addColumn<int>("error");
@@ -214,11 +237,10 @@ private slots:
         writeFile(ours + u"/secret.txt"_qs, "ours");
         const QString area = VLTempCleaner::workFolderArea();
         // Made by the other machine's instance, which could not lock it: its lock file, unlocked.
-        const QString unheld = area + u"/AAAAAAAA-OTHER-MACHINE"_qs;
-        writeFile(unheld + u"/" + platform::FolderLock::lockFileName, {});
+        const QString unheld = leftByACrash(u"AAAAAAAA-0000-4000-8000-000000000001"_qs);
         writeFile(unheld + u"/Restored/etc/shadow"_qs, "root:*:19000");
-        // Made by an instance of the kind that locked the folder itself: no lock file at all.
-        const QString older = area + u"/BBBBBBBB-OTHER-MACHINE"_qs;
+        // No lock file: whoever made it, no clean takes it, and none gives it a lock file.
+        const QString older = area + u"/BBBBBBBB-0000-4000-8000-000000000001"_qs;
         writeFile(older + u"/Holiday.vault"_qs, "container");
 
         g_lockError = error;
@@ -232,17 +254,18 @@ private slots:
         QCOMPARE(readFile(unheld + u"/Restored/etc/shadow"_qs), QByteArray("root:*:19000"));
         QCOMPARE(readFile(older + u"/Holiday.vault"_qs), QByteArray("container"));
         // Each pass names what it left and why.
-        QCOMPARE(log.lines().size(), 4);
+        QCOMPARE(log.lines().size(), 2);
         for (const QString &line : log.lines()) {
             QVERIFY2(line.startsWith(u"Work folder passed over, its lock unknown: "_qs), qPrintable(line));
             QVERIFY(line.contains(VLError::posix(error).description()));
         }
 
-        // Once a clean can tell that nobody holds them, they go.
+        // Once a clean can tell that nobody holds it, the work folder goes.
         restore.dismiss();
         platform::FolderLock::setLockCallForTesting(nullptr);
         VLTempCleaner::sharedInstance().sync_clean();
-        QCOMPARE(areaEntries(), QStringList());
+        QCOMPARE(areaEntries(), QStringList{nameOf(older)});
+        QVERIFY(!QFileInfo::exists(older + u'/' + platform::FolderLock::lockFileName));
     }
 
     // A result that is done with takes its own work folder along, on the background queue; the
@@ -254,7 +277,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(done + u"/etc"_qs).constData(), 0500) == 0);
         const QString running = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
         writeFile(running + u"/Holiday.vault"_qs, "container");
-        const QString theirs = VLTempCleaner::workFolderArea() + u"/FFFFFFFF-ANOTHER-INSTANCE"_qs;
+        const QString theirs = VLTempCleaner::workFolderArea() + u"/FFFFFFFF-0000-4000-8000-000000000001"_qs;
         writeFile(theirs + u"/letter.txt"_qs, "theirs");
         Holder holder(theirs);
         QVERIFY(holder.isHolding());
@@ -333,6 +356,123 @@ private slots:
         // Unheld, it still goes with the rest.
         VLTempCleaner::sharedInstance().sync_clean();
         QCOMPARE(areaEntries(), QStringList());
+    }
+
+    // What the user set down in the area is theirs: a file, a folder of another name, a folder
+    // named like a work folder but without the lock file a work folder's maker leaves, a link
+    // named like one. Neither clean removes any of it, nor creates anything inside it; the work
+    // folder a crashed run left still goes.
+    void theUsersEntriesInTheAreaStay()
+    {
+        QTemporaryDir elsewhere;
+        writeFile(elsewhere.path() + u"/Linked/letter.txt"_qs, "linked");
+        const QString area = VLTempCleaner::workFolderArea();
+        writeFile(area + u"/notes.txt"_qs, "notes");
+        writeFile(area + u"/Photos/beach.jpg"_qs, "beach");
+        writeFile(area + u"/5EC0DE5E-0000-4000-8000-000000000001/draft.txt"_qs, "draft");
+        writeFile(area + u"/5EC0DE5E-0000-4000-8000-000000000002"_qs, "a loose file");
+        QVERIFY(QFile::link(elsewhere.path() + u"/Linked"_qs, area + u"/5EC0DE5E-0000-4000-8000-000000000003"_qs));
+        const QStringList users = contentOf(area);
+        const QStringList linked = TreeSnapshot::of(elsewhere.path());
+        const QString left = leftByACrash(u"0A1B2C3D-0000-4000-8000-00000000C0DE"_qs);
+        writeFile(left + u"/secret.txt"_qs, "plaintext");
+
+        LogCapture log;
+        VLTempCleaner::sharedInstance().clean();
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        VLTempCleaner::sharedInstance().sync_clean();
+        QVERIFY(!QFileInfo::exists(left));
+        QCOMPARE(contentOf(area), users);
+        QCOMPARE(TreeSnapshot::of(elsewhere.path()), linked);
+        QCOMPARE(log.lines(), QStringList());
+    }
+
+    // The area made a link to a folder of the user's (a bigger disk, /tmp): the work folders are
+    // made there, and a clean at launch and at quit removes them alone. The user's new and old
+    // files and folders there stay as they are, no lock file is made among them, and the folder
+    // keeps its own modes.
+    void aLinkedAreaIsTheUsersChosenPlace()
+    {
+        QTemporaryDir target;
+        const QString place = target.path();
+        writeFile(place + u"/new.txt"_qs, "new");
+        writeFile(place + u"/old.txt"_qs, "old");
+        writeFile(place + u"/Projects/plan.txt"_qs, "plan");
+        writeFile(place + u"/5EC0DE5E-0000-4000-8000-000000000001/draft.txt"_qs, "draft");
+        const qint64 yearAgo = QDateTime::currentSecsSinceEpoch() - 365 * 24 * 3600;
+        const struct timespec old[2] = {{yearAgo, 0}, {yearAgo, 0}};
+        for (const QString &item : {u"/old.txt"_qs, u"/Projects/plan.txt"_qs, u"/Projects"_qs})
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(place + item).constData(), old, 0) == 0);
+        QVERIFY(::chmod(QFile::encodeName(place).constData(), 0755) == 0);
+        const QString area = VLTempCleaner::workFolderArea();
+        QVERIFY(QDir().mkpath(QFileInfo(area).path()));
+        QVERIFY(QFile::link(place, area));
+        const auto unlink = qScopeGuard([&area] { QFile::remove(area); });
+        const QStringList users = contentOf(place);
+        const QFile::Permissions modes = QFileInfo(place).permissions();
+
+        LogCapture log;
+        VLTempCleaner::sharedInstance().clean();
+        QVERIFY(platform::globalQueue(platform::QueuePriority::Background).waitForDone(20000));
+        QCOMPARE(contentOf(place), users);
+
+        const QString work = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        QVERIFY(!work.isEmpty());
+        writeFile(work + u"/secret.txt"_qs, "plaintext");
+        QVERIFY(QFileInfo::exists(place + u'/' + nameOf(work) + u"/secret.txt"_qs));
+        VLTempCleaner::sharedInstance().sync_clean();
+        QVERIFY(!QFileInfo::exists(place + u'/' + nameOf(work)));
+        QCOMPARE(contentOf(place), users);
+        QVERIFY(QFileInfo(area).isSymLink());
+        QCOMPARE(QFileInfo(place).permissions(), modes);
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().first().startsWith(u"The work-folder area is a symbolic link, to "_qs + place),
+                 qPrintable(log.lines().first()));
+    }
+
+    // The save panel asks whether a place lies in the area, however the path reaches it.
+    void whatLiesInTheArea_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("the area") << u"area"_qs << true;
+        QTest::newRow("a new file in the area") << u"file"_qs << true;
+        QTest::newRow("a new file in a new folder of the area") << u"deep"_qs << true;
+        QTest::newRow("through a link to the area") << u"link"_qs << true;
+        QTest::newRow("through a link to a work folder") << u"linkToWork"_qs << true;
+        QTest::newRow("not clean") << u"unclean"_qs << true;
+        QTest::newRow("the Library") << u"library"_qs << false;
+        QTest::newRow("beside the area") << u"beside"_qs << false;
+        QTest::newRow("elsewhere") << u"elsewhere"_qs << false;
+        QTest::newRow("a link in the area to elsewhere") << u"linkOut"_qs << false;
+        QTest::newRow("nothing") << u"empty"_qs << false;
+    }
+
+    void whatLiesInTheArea()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, inside);
+        QTemporaryDir elsewhere;
+        const QString area = VLTempCleaner::workFolderArea();
+        const QString library = QFileInfo(area).path();
+        const QString work = KXAdditions::com_nimbrel_vaultine_createUniqueDirectoryAtTempPath();
+        QVERIFY(QFile::link(area, elsewhere.path() + u"/toArea"_qs));
+        QVERIFY(QFile::link(work, elsewhere.path() + u"/toWork"_qs));
+        QVERIFY(QFile::link(elsewhere.path(), work + u"/out"_qs));
+        const QMap<QString, QString> paths{
+            {u"area"_qs, area},
+            {u"file"_qs, work + u"/Holiday.vault"_qs},
+            {u"deep"_qs, area + u"/New/Folder/Holiday.vault"_qs},
+            {u"link"_qs, elsewhere.path() + u"/toArea/Holiday.vault"_qs},
+            {u"linkToWork"_qs, elsewhere.path() + u"/toWork/Holiday.vault"_qs},
+            {u"unclean"_qs, library + u"/Logs/../Temp//./Holiday.vault"_qs},
+            {u"library"_qs, library + u"/Holiday.vault"_qs},
+            {u"beside"_qs, library + u"/Temporary/Holiday.vault"_qs},
+            {u"elsewhere"_qs, elsewhere.path() + u"/Holiday.vault"_qs},
+            {u"linkOut"_qs, work + u"/out/Holiday.vault"_qs},
+            {u"empty"_qs, QString()},
+        };
+        QCOMPARE(VLTempCleaner::liesInWorkFolderArea(paths.value(kind)), inside);
     }
 
     void entriesOutsideTheAreaAreRefused()
