@@ -13,6 +13,7 @@ packages=(
     xvfb xauth dbus dbus-x11 attr acl xfwm4
     xdotool imagemagick xdg-utils desktop-file-utils
     passwd util-linux
+    exfat-fuse exfatprogs fuse3
     libxcb1-dev libxcb-xkb-dev
     7zip pigz time
     thunar

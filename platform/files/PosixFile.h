@@ -24,6 +24,9 @@ public:
     PosixFile(const PosixFile &) = delete;
     PosixFile &operator=(const PosixFile &) = delete;
 
+    // A file that is not open, with this error.
+    static PosixFile failed(int error);
+
     static PosixFile openForReading(const QString &path);
     // Opens a regular file for reading, never through a final symbolic link and never waiting
     // on a pipe or a device, as an item that was replaced since it was examined could. Not open
