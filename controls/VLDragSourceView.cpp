@@ -308,15 +308,16 @@ void VLDragSourceView::saveDraggedItemAt(const QString &path, std::function<void
     if (move) {
         // Nothing is ever replaced: a target that names an existing item gets an error. On one
         // disk the item takes its name in one rename, once it is on the disk.
-        const KXStagedItem::Landing landing =
-            KXStagedItem::moveIntoName(source, path, KXStagedItem::Naming::Exclusive,
-                                       platform::fileKindAtPath(source) == platform::FileKind::Folder);
+        const KXStagedItem::Landing landing = KXStagedItem::moveIntoName(source, path, KXStagedItem::Naming::Exclusive,
+                                                                         platform::fileKindAtPath(source)
+                                                                             == platform::FileKind::Folder);
         const bool moved = !landing.path.isEmpty();
-        const bool otherDisk =
-            !moved && landing.error.domain() == VLError::posixDomain && landing.error.code() == EXDEV;
+        const bool otherDisk = !moved && landing.error.domain() == VLError::posixDomain
+                               && landing.error.code() == EXDEV;
         if (!otherDisk) {
             if (!moved) {
-                platform::log(QStringLiteral("[Drag]: The item could not be moved: %1").arg(landing.error.description()));
+                platform::log(
+                    QStringLiteral("[Drag]: The item could not be moved: %1").arg(landing.error.description()));
                 m_directSaveError = landing.error;
             }
             done(moved);

@@ -488,8 +488,8 @@ void VLArchiveReader::extractAll(const QString &path)
             if (job->record->fileType() == platform::FileType::Directory) {
                 const QString relative = relativeDestination(job->path);
                 if (const int result = m_destination.createFolder(relative)) {
-                    job->error =
-                        creationFailure(m_destination, relative, job->path, result, false, VLError::posix(result));
+                    job->error = creationFailure(m_destination, relative, job->path, result, false,
+                                                 VLError::posix(result));
                     window.add(job, 0, {});
                     continue;
                 }

@@ -86,11 +86,10 @@ QVariantMap destinationInformation(const QString &destination)
 // refusing the entry's name or kind is said so, naming it as it was to be called.
 VLError creationError(int error, const QString &target, const QString &finalPath, bool link)
 {
-    const std::optional<VLDiskRefusal::Reason> refusal = VLDiskRefusal::reasonForCreationError(
-        error, link, [&target] {
-            const QFileInfo info(target);
-            return platform::folderListsExactName(info.path(), info.fileName());
-        });
+    const std::optional<VLDiskRefusal::Reason> refusal = VLDiskRefusal::reasonForCreationError(error, link, [&target] {
+        const QFileInfo info(target);
+        return platform::folderListsExactName(info.path(), info.fileName());
+    });
     if (refusal)
         return VLDiskRefusal::error(*refusal, finalPath, error);
     return VLError::posix(error);
@@ -190,9 +189,8 @@ class TreeTransfer final
 public:
     enum class Entries { Move, Copy };
 
-    TreeTransfer(QString source, QString destination, KXStagedItem::Naming naming, Entries entries,
-                 bool recreateLinks, bool removeSource, double lateness, bool reports,
-                 KXAdditions::TransferHandler handler)
+    TreeTransfer(QString source, QString destination, KXStagedItem::Naming naming, Entries entries, bool recreateLinks,
+                 bool removeSource, double lateness, bool reports, KXAdditions::TransferHandler handler)
         : m_source(std::move(source))
         , m_destination(std::move(destination))
         , m_reportedDestination(expectedDestination(m_destination, naming))
@@ -433,8 +431,8 @@ private:
 };
 
 // Types 2 to 4.
-void runProgressTransfer(const QString &source, const QString &destination, KXStagedItem::Naming naming,
-                         quint64 type, double lateness, const KXAdditions::TransferHandler &handler)
+void runProgressTransfer(const QString &source, const QString &destination, KXStagedItem::Naming naming, quint64 type,
+                         double lateness, const KXAdditions::TransferHandler &handler)
 {
     const auto entries = type == KXAdditions::TransferMoveWithProgress ? TreeTransfer::Entries::Move
                                                                        : TreeTransfer::Entries::Copy;
@@ -445,8 +443,8 @@ void runProgressTransfer(const QString &source, const QString &destination, KXSt
 
 // Checks what a replace would remove and starts the transfer: on the caller's thread, or on the
 // background queue when an old item is to be checked first.
-void checkAndStart(const QString &sourcePath, const QString &destinationPath, quint64 mode, quint64 type,
-                   FileKind kind, KXAdditions::TransferHandler handler)
+void checkAndStart(const QString &sourcePath, const QString &destinationPath, quint64 mode, quint64 type, FileKind kind,
+                   KXAdditions::TransferHandler handler)
 {
     const auto fail = [&handler](const VLError &error) {
         if (handler)
@@ -478,11 +476,10 @@ void checkAndStart(const QString &sourcePath, const QString &destinationPath, qu
     }
 
     if (type >= KXAdditions::TransferMoveWithProgress) {
-        platform::dispatchAsync(platform::QueuePriority::Background,
-                                [sourcePath, destinationPath, naming, type, handler = std::move(handler)] {
-                                    runProgressTransfer(sourcePath, destinationPath, naming, type, reportLateness,
-                                                        handler);
-                                });
+        platform::dispatchAsync(platform::QueuePriority::Background, [sourcePath, destinationPath, naming, type,
+                                                                      handler = std::move(handler)] {
+            runProgressTransfer(sourcePath, destinationPath, naming, type, reportLateness, handler);
+        });
         return;
     }
     platform::dispatchAsync(platform::QueuePriority::Background, [sourcePath, destinationPath, naming, type, kind,
@@ -490,8 +487,8 @@ void checkAndStart(const QString &sourcePath, const QString &destinationPath, qu
         if (type == KXAdditions::TransferMove) {
             // On one disk the item takes its name by a rename; another disk falls back to a copy
             // and delete.
-            const KXStagedItem::Landing landing =
-                KXStagedItem::moveIntoName(sourcePath, destinationPath, naming, kind == FileKind::Folder);
+            const KXStagedItem::Landing landing = KXStagedItem::moveIntoName(sourcePath, destinationPath, naming,
+                                                                             kind == FileKind::Folder);
             const bool otherDisk = landing.path.isEmpty() && landing.error.domain() == VLError::posixDomain
                                    && landing.error.code() == EXDEV;
             if (!otherDisk) {
@@ -776,7 +773,8 @@ void KXAdditions::setReplacedItemHook(std::function<void(const QString &setAside
     KXStagedItem::setReplacedItemHook(std::move(hook));
 }
 
-void KXAdditions::setNameTakingFaultHook(std::function<int(const QString &item, const QString &name, bool exchange)> hook)
+void KXAdditions::setNameTakingFaultHook(
+    std::function<int(const QString &item, const QString &name, bool exchange)> hook)
 {
     KXStagedItem::setNameTakingFaultHook(std::move(hook));
 }

@@ -135,7 +135,8 @@ public:
     // Test hook: asked before each rename (exchange: the swap of two folders) that gives a new
     // item its final name; an answer other than 0 is taken as its error (EINVAL to an exchange:
     // a disk that cannot swap), and it is not made. Empty clears it.
-    static void setNameTakingFaultHook(std::function<int(const QString &item, const QString &name, bool exchange)> hook);
+    static void setNameTakingFaultHook(
+        std::function<int(const QString &item, const QString &name, bool exchange)> hook);
 
     // Test hook: runs on the transfer's thread once a copied item is whole and on the disk under
     // its temporary name, just before it takes its final name. Empty clears it.

@@ -264,7 +264,8 @@ KXStagedItem::Landing place(const QString &item, const QString &destination, KXS
 } // namespace
 
 KXStagedItem::KXStagedItem(const QString &destination)
-    : m_destination(destination), m_path(besideUnder(destination, partialPrefix))
+    : m_destination(destination)
+    , m_path(besideUnder(destination, partialPrefix))
 {
 }
 
@@ -315,7 +316,8 @@ void KXStagedItem::setPutBackFaultHook(std::function<int(const QString &from, co
     putBackFaultHook.set(std::move(hook));
 }
 
-void KXStagedItem::setNameTakingFaultHook(std::function<int(const QString &item, const QString &name, bool exchange)> hook)
+void KXStagedItem::setNameTakingFaultHook(
+    std::function<int(const QString &item, const QString &name, bool exchange)> hook)
 {
     nameTakingFaultHook.set(std::move(hook));
 }

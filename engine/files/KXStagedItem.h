@@ -27,9 +27,9 @@ public:
     // What taking the final name gave.
     struct Landing
     {
-        QString path;          // where the new item now is; empty on failure
-        VLError error;         // why it could not take its name
-        QString leftover;      // what of a replaced item could not be removed, when any
+        QString path;           // where the new item now is; empty on failure
+        VLError error;          // why it could not take its name
+        QString leftover;       // what of a replaced item could not be removed, when any
         QString oldItemMovedTo; // where a replaced item is that could not go back under its name
     };
 
@@ -58,7 +58,8 @@ public:
     // Test hooks; see KXAdditions.
     static void setReplacedItemHook(std::function<void(const QString &setAside)> hook);
     static void setPutBackFaultHook(std::function<int(const QString &from, const QString &to)> hook);
-    static void setNameTakingFaultHook(std::function<int(const QString &item, const QString &name, bool exchange)> hook);
+    static void setNameTakingFaultHook(
+        std::function<int(const QString &item, const QString &name, bool exchange)> hook);
 
 private:
     const QString m_destination;

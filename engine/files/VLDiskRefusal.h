@@ -15,9 +15,9 @@
 namespace VLDiskRefusal {
 
 enum class Reason {
-    NameNotHeld = 1,    // the disk cannot hold the item's name
-    KindNotHeld,        // the disk cannot hold a symbolic link
-    NamesNotToldApart,  // the disk holds another item whose name it does not tell apart from this one
+    NameNotHeld = 1,   // the disk cannot hold the item's name
+    KindNotHeld,       // the disk cannot hold a symbolic link
+    NamesNotToldApart, // the disk holds another item whose name it does not tell apart from this one
 };
 
 extern const QString domain; // "VLDiskRefusalDomain"

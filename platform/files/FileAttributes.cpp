@@ -1,6 +1,6 @@
 #include "platform/files/FileAttributes.h"
-#include "platform/files/NativePath.h"
 #include "platform/core/Log.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/RecentStatus.h"
 
 #include <QDeadlineTimer>

@@ -20,7 +20,8 @@ class ExfatDisk final
 {
 public:
     explicit ExfatDisk(const QString &folder, qint64 bytes = 64 * 1024 * 1024)
-        : m_folder(folder), m_image(folder + QStringLiteral(".img"))
+        : m_folder(folder)
+        , m_image(folder + QStringLiteral(".img"))
     {
         if (::geteuid() != 0) {
             m_reason = QStringLiteral("mounting an exFAT image needs the superuser");

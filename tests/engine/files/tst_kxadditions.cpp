@@ -1,11 +1,11 @@
 #include "engine/archive/VLItemRefusal.h"
 #include "engine/files/KXAdditions.h"
+#include "engine/files/VLDiskRefusal.h"
 #include "platform/core/Library.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FolderListingHook.h"
-#include "engine/files/VLDiskRefusal.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/ExfatDisk.h"
 #include "tests/support/FileSizeLimit.h"
@@ -196,13 +196,11 @@ int saveAndHold(const QString &point, const QString &source, const QString &dest
 }
 
 // A save in a process of its own, killed where it is held.
-bool killHeldSave(const QString &point, const QString &source, const QString &destination, quint64 mode,
-                  quint64 type)
+bool killHeldSave(const QString &point, const QString &source, const QString &destination, quint64 mode, quint64 type)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(holdOption), point, source, destination, QString::number(mode),
-                 QString::number(type)});
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(holdOption), point, source, destination,
+                                                          QString::number(mode), QString::number(type)});
     const bool held = child.waitForReadyRead(30000) && child.readAll().startsWith("held");
     child.kill();
     child.waitForFinished();
@@ -561,8 +559,8 @@ private slots:
             QSKIP(qPrintable(disk.reason()));
         writeFile(dir.path() + u"/source"_qs, QByteArray(1024 * 1024, 's'));
         VLError error;
-        QVERIFY(!KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(
-            dir.path() + u"/source"_qs, small + u"/copy"_qs, &error, {}));
+        QVERIFY(!KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(dir.path() + u"/source"_qs,
+                                                                                small + u"/copy"_qs, &error, {}));
         QCOMPARE(error.domain(), VLError::posixDomain);
         QCOMPARE(error.code(), qint64(ENOSPC));
         QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
@@ -815,15 +813,13 @@ private slots:
         writeFile(old + u"/old.txt"_qs, "old");
 
         const PutBackFault putBack(old, nameTaken);
-        KXAdditions::setNameTakingFaultHook([](const QString &, const QString &, bool exchange) {
-            return exchange ? EINVAL : EIO;
-        });
+        KXAdditions::setNameTakingFaultHook(
+            [](const QString &, const QString &, bool exchange) { return exchange ? EINVAL : EIO; });
         const auto clearHook = qScopeGuard([] { KXAdditions::setNameTakingFaultHook({}); });
 
         TransferRecorder recorder;
-        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
-            QUrl::fromLocalFile(source), QUrl::fromLocalFile(old), KXAdditions::TransferReplace, type,
-            recorder.handler());
+        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(QUrl::fromLocalFile(source), QUrl::fromLocalFile(old),
+                                                                KXAdditions::TransferReplace, type, recorder.handler());
         QVERIFY(recorder.waitForFinal());
         recorder.waitForQueue();
         QList<quint64> finalStates = recorder.states();
@@ -865,11 +861,11 @@ private slots:
         const auto expected = describe(source);
         const QString old = dir.path() + u"/out/Photos"_qs;
         writeFile(old + u"/old.txt"_qs, "old");
-        KXAdditions::setNameTakingFaultHook([](const QString &, const QString &, bool exchange) {
-            return exchange ? EINVAL : 0;
-        });
+        KXAdditions::setNameTakingFaultHook(
+            [](const QString &, const QString &, bool exchange) { return exchange ? EINVAL : 0; });
         const auto clearHook = qScopeGuard([] { KXAdditions::setNameTakingFaultHook({}); });
-        for (const quint64 type : {quint64(KXAdditions::TransferCopyWithProgress), quint64(KXAdditions::TransferCopy)}) {
+        for (const quint64 type :
+             {quint64(KXAdditions::TransferCopyWithProgress), quint64(KXAdditions::TransferCopy)}) {
             TransferRecorder recorder;
             KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
                 QUrl::fromLocalFile(source), QUrl::fromLocalFile(old), KXAdditions::TransferReplace, type,
@@ -1508,7 +1504,8 @@ private slots:
         QTest::addColumn<QString>("point");
         for (const bool folder : {false, true}) {
             // Save As of a container copies it; a restored folder saved to another disk is moved.
-            const quint64 type = folder ? KXAdditions::TransferMoveAcrossVolumes : KXAdditions::TransferCopyWithProgress;
+            const quint64 type = folder ? KXAdditions::TransferMoveAcrossVolumes
+                                        : KXAdditions::TransferCopyWithProgress;
             const char *item = folder ? "restored folder" : "container";
             for (const bool replacing : {false, true}) {
                 const char *over = replacing ? "over an old one" : "to a free name";
@@ -1636,11 +1633,10 @@ private slots:
             QTest::addRow("injected, A.txt and a.txt, moved%s", over)
                 << false << u"a.txt"_qs << twins << quint64(KXAdditions::TransferMoveAcrossVolumes) << replacing;
         }
-        QTest::addRow("exFAT, a name with a colon")
-            << true << u"a:b"_qs << int(VLDiskRefusal::Reason::NameNotHeld)
-            << quint64(KXAdditions::TransferMoveAcrossVolumes) << false;
+        QTest::addRow("exFAT, a name with a colon") << true << u"a:b"_qs << int(VLDiskRefusal::Reason::NameNotHeld)
+                                                    << quint64(KXAdditions::TransferMoveAcrossVolumes) << false;
         QTest::addRow("exFAT, a symbolic link") << true << u"link"_qs << int(VLDiskRefusal::Reason::KindNotHeld)
-                                                 << quint64(KXAdditions::TransferCopyWithProgress) << true;
+                                                << quint64(KXAdditions::TransferCopyWithProgress) << true;
     }
 
     void itemsTheDiskCannotHoldFailTheSaveNamingThem()
@@ -1671,9 +1667,8 @@ private slots:
         } else {
             QDir().mkpath(out);
             // The second of two names that differ in case only is taken for the first.
-            platform::setCreationFaultHook([](const QString &path) {
-                return path.endsWith(u"/a.txt"_qs) ? EEXIST : 0;
-            });
+            platform::setCreationFaultHook(
+                [](const QString &path) { return path.endsWith(u"/a.txt"_qs) ? EEXIST : 0; });
         }
         const auto clearHook = qScopeGuard([] { platform::setCreationFaultHook({}); });
         const QString destination = out + u"/Fotos"_qs;
@@ -1725,8 +1720,8 @@ private slots:
         QCOMPARE(platform::fileKindAtPath(withNul, &error), platform::FileKind::Missing);
         QCOMPARE(error, EINVAL);
         VLError copyError;
-        QVERIFY(!KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(dir.path() + u"/new.vault"_qs,
-                                                                                withNul, &copyError, {}));
+        QVERIFY(!KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(dir.path() + u"/new.vault"_qs, withNul,
+                                                                                &copyError, {}));
         QCOMPARE(copyError.code(), qint64(EINVAL));
 
         // Saves over the name before the NUL, as a pasted name would ask: refused, no question of
