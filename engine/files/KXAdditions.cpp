@@ -315,7 +315,11 @@ private:
         if (m_entries == Entries::Move) {
             const int error = platform::renameItem(entry, target, false);
             if (error) {
-                failCreation(error, relative, target, root, false);
+                // Only a name that was free says something about the disk here.
+                if (error == EEXIST)
+                    failCreation(error, relative, target, root, false);
+                else
+                    m_error = VLError::posix(error);
                 return;
             }
             m_moved.emplace_back(entry, target);

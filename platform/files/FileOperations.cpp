@@ -202,9 +202,19 @@ int flushItem(const QString &path, bool wholeFileSystem)
     const std::optional<QByteArray> native = nativePath(path);
     if (!native)
         return invalidNameError;
-    const int fd = ::open(native->constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(native->constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP)
+        return 0; // a link has nothing of its own to flush
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // An item its owner may not read (a restored folder's own mode): the whole file system is
+        // put on the disk through its folder instead, which takes it along.
+        const qsizetype slash = native->lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? native->left(slash) : QByteArray(slash == 0 ? "/" : ".");
+        fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        wholeFileSystem = true;
+    }
     if (fd < 0)
-        return errno == ELOOP ? 0 : errno; // a link has nothing of its own to flush
+        return errno;
     int error = wholeFileSystem ? result(::syncfs(fd)) : 0;
     if (!error)
         error = result(::fsync(fd));

@@ -1514,6 +1514,9 @@ private slots:
             }
             QTest::addRow("%s over an old folder, killed before the old one goes", item)
                 << folder << type << true << u"named"_qs;
+            // A drag-out's direct save is a plain copy.
+            QTest::addRow("%s, plain copy, killed mid-copy", item)
+                << folder << quint64(KXAdditions::TransferCopy) << false << u"copy"_qs;
         }
     }
 
