@@ -2,6 +2,7 @@
 
 #include "controls/VLErrorPresentation.h"
 #include "engine/files/KXAdditions.h"
+#include "engine/files/KXStagedItem.h"
 #include "platform/core/Log.h"
 #include "platform/core/TestHook.h"
 #include "platform/dispatch/Dispatch.h"
@@ -305,15 +306,21 @@ void VLDragSourceView::saveDraggedItemAt(const QString &path, std::function<void
     }
     const bool move = (m_dragOperation & VLDragOperationMove) != 0;
     if (move) {
-        // Nothing is ever replaced: a target that names an existing item gets an error.
-        const int moved = platform::renameItem(source, path, false);
-        if (moved != EXDEV) {
-            if (moved != 0) {
+        // Nothing is ever replaced: a target that names an existing item gets an error. On one
+        // disk the item takes its name in one rename, once it is on the disk.
+        const KXStagedItem::Landing landing = KXStagedItem::moveIntoName(source, path, KXStagedItem::Naming::Exclusive,
+                                                                         platform::fileKindAtPath(source)
+                                                                             == platform::FileKind::Folder);
+        const bool moved = !landing.path.isEmpty();
+        const bool otherDisk = !moved && landing.error.domain() == VLError::posixDomain
+                               && landing.error.code() == EXDEV;
+        if (!otherDisk) {
+            if (!moved) {
                 platform::log(
-                    QStringLiteral("[Drag]: The item could not be moved: %1").arg(platform::errorDescription(moved)));
-                m_directSaveError = VLError::posix(moved);
+                    QStringLiteral("[Drag]: The item could not be moved: %1").arg(landing.error.description()));
+                m_directSaveError = landing.error;
             }
-            done(moved == 0);
+            done(moved);
             return;
         }
     }

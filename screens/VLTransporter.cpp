@@ -157,8 +157,9 @@ struct VLTransporter::Transport
             return;
         }
         case KXAdditions::TransferFinished: {
-            if (landedURL.isEmpty())
-                landedURL = information.value(KXAdditions::destinationURLKey).toUrl();
+            // The name is taken only at the end: a free name taken meanwhile moves it on.
+            if (const QUrl landed = information.value(KXAdditions::destinationURLKey).toUrl(); !landed.isEmpty())
+                landedURL = landed;
             transporter->runOnMain([&] {
                 endSheetAndClose();
                 transporter->sendToDelegate([&](VLTransporterDelegate *delegate) {

@@ -11,6 +11,7 @@
 #include "engine/archive/VLReadFailure.h"
 #include "engine/archive/VLScratchBuffers.h"
 #include "engine/archive/VLSectionCipher.h"
+#include "engine/files/VLDiskRefusal.h"
 #include "platform/core/Log.h"
 #include "platform/core/TestHook.h"
 #include "platform/crypto/CryptoFunctions.h"
@@ -49,6 +50,22 @@ VLError writeError(int systemError)
     if (systemError)
         error.setUserInfo({{keyUnderlyingError, QVariant::fromValue(VLError::posix(systemError))}});
     return error;
+}
+
+// A creation that the destination's disk refused for what the item is, named as such: a name the
+// disk takes for another one it holds (letter case), or a link on a disk without links. Anything
+// else keeps its own error.
+VLError creationFailure(const platform::ConfinedFolder &folder, const QString &relative, const QString &path,
+                        int systemError, bool link, const VLError &otherwise)
+{
+    std::optional<VLDiskRefusal::Reason> reason;
+    if (systemError == EEXIST && !folder.listsExactName(relative))
+        reason = VLDiskRefusal::Reason::NamesNotToldApart;
+    else if (link && (systemError == EPERM || systemError == ENOSYS || systemError == EOPNOTSUPP))
+        reason = VLDiskRefusal::Reason::KindNotHeld;
+    if (!reason)
+        return otherwise;
+    return VLDiskRefusal::error(*reason, path, systemError);
 }
 
 QByteArray withoutTrailingZeros(const QByteArray &bytes)
@@ -192,8 +209,13 @@ VLError VLArchiveReader::restoreFileData(ExtractJob &job, VLSectionDecoder &deco
     const quint64 stored = std::min(compressed ? record->compressedSize() : size, m_archiveSize);
     int createError = 0;
     platform::PosixFile out = m_destination.createFile(relativePath, 0600, &createError);
-    if (!out.isOpen())
-        return writeError(createError);
+    if (!out.isOpen()) {
+        VLError error = writeError(createError);
+        const VLError cause = creationFailure(m_destination, relativePath, job.path, createError, false, {});
+        if (cause)
+            error.setUserInfo({{keyUnderlyingError, QVariant::fromValue(cause)}});
+        return error;
+    }
     int writeFailure = 0;
     const std::shared_ptr<RestoreWriteHook> hook = restoreWriteHook.get();
     const std::shared_ptr<RestoreReadHook> readHook = restoreReadHook.get();
@@ -391,7 +413,7 @@ void VLArchiveReader::restoreItem(ExtractJob &job)
     } else if (type == platform::FileType::SymbolicLink) {
         if (const int result = m_destination.createSymbolicLink(relative,
                                                                 record->linkDestination().value_or(QString()))) {
-            job.error = VLError::posix(result);
+            job.error = creationFailure(m_destination, relative, job.path, result, true, VLError::posix(result));
             return;
         }
     } else if (type == platform::FileType::Regular) {
@@ -474,8 +496,10 @@ void VLArchiveReader::extractAll(const QString &path)
             job->record = records[order[next++]];
             job->path = destination + job->record->path();
             if (job->record->fileType() == platform::FileType::Directory) {
-                if (const int result = m_destination.createFolder(relativeDestination(job->path))) {
-                    job->error = VLError::posix(result);
+                const QString relative = relativeDestination(job->path);
+                if (const int result = m_destination.createFolder(relative)) {
+                    job->error = creationFailure(m_destination, relative, job->path, result, false,
+                                                 VLError::posix(result));
                     window.add(job, 0, {});
                     continue;
                 }

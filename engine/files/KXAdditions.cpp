@@ -1,5 +1,7 @@
 #include "engine/files/KXAdditions.h"
 #include "engine/archive/VLItemRefusal.h"
+#include "engine/files/KXStagedItem.h"
+#include "engine/files/VLDiskRefusal.h"
 #include "engine/files/VLTempCleaner.h"
 #include "engine/metadata/VLFileMetaData.h"
 #include "platform/core/Library.h"
@@ -8,6 +10,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FolderListing.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/StatusWalk.h"
 #include "platform/files/UndecodedName.h"
 
@@ -32,8 +35,7 @@ constexpr double reportLateness = 0.25;
 constexpr quint64 lastFreeNameCandidate = 10000;
 
 constinit platform::TestHook<std::function<void(const QString &source, quint64 copied)>> copyChunkHook;
-constinit platform::TestHook<std::function<void(const QString &setAside)>> replacedItemHook;
-constinit platform::TestHook<std::function<int(const QString &from, const QString &to)>> putBackFaultHook;
+constinit platform::TestHook<std::function<void(const QString &staged)>> stagedItemHook;
 
 QString cleanedPath(const QString &path)
 {
@@ -80,145 +82,119 @@ QVariantMap destinationInformation(const QString &destination)
     return {{KXAdditions::destinationURLKey, QUrl::fromLocalFile(destination)}};
 }
 
-// Creates the destination exclusively, in the kind the transfer will fill, so that nothing
-// already there (or made there meanwhile) is ever written over.
-int reserveDestination(const QString &path, FileKind sourceKind, const QString &source, bool recreateLinks)
+// What a failure to make an entry below the new item's root means: the destination's disk
+// refusing the entry's name or kind is said so, naming it as it was to be called.
+VLError creationError(int error, const QString &target, const QString &finalPath, bool link)
 {
-    if (sourceKind == FileKind::Folder)
-        return platform::createFolderExclusively(path, 0700);
-    if (sourceKind == FileKind::SymbolicLink && recreateLinks) {
-        int error = 0;
-        const std::optional<QString> target = platform::destinationOfSymbolicLinkAtPath(source, &error);
-        if (!target)
-            return error ? error : EIO;
-        return platform::createSymbolicLink(path, *target);
-    }
-    return platform::createFileExclusively(path, 0600);
+    const std::optional<VLDiskRefusal::Reason> refusal = VLDiskRefusal::reasonForCreationError(error, link, [&target] {
+        const QFileInfo info(target);
+        return platform::folderListsExactName(info.path(), info.fileName());
+    });
+    if (refusal)
+        return VLDiskRefusal::error(*refusal, finalPath, error);
+    return VLError::posix(error);
 }
 
-// Reserves the destination, or with a free name the first candidate that is not taken. Returns
-// the path used, or empty with the error.
-QString reserve(const QString &destination, bool freeName, FileKind sourceKind, const QString &source,
-                bool recreateLinks, int *error)
+// Copies a file's content into a new file and then its metadata. stopped is set when the progress
+// block asked to stop; notCreated when the new file could not be made.
+bool copyFileContent(const QString &source, const QString &destination, VLError *error,
+                     const KXAdditions::CopyProgressHandler &progress, bool *stopped, bool *notCreated = nullptr)
 {
-    if (sourceKind == FileKind::Folder) {
-        const QString parent = QFileInfo(destination).path();
-        QDir().mkpath(parent);
+    const auto failWith = [error](const VLError &failure) {
+        if (error)
+            *error = failure;
+        return false;
+    };
+    platform::PosixFile input = platform::PosixFile::openForReading(source);
+    if (!input.isOpen())
+        return failWith(VLError::posix(input.lastError()));
+    int openError = 0;
+    platform::PosixFile output = platform::openForUpdate(destination, 0600, &openError);
+    if (!output.isOpen()) {
+        if (notCreated)
+            *notCreated = true;
+        return failWith(VLError::posix(openError));
     }
+
+    const std::unique_ptr<VLFileMetaData> metadata = VLFileMetaData::metadataOfFile(source);
+    std::vector<char> buffer(copyChunkSize);
+    quint64 total = 0;
+    for (;;) {
+        const std::int64_t read = input.read(buffer.data(), buffer.size());
+        if (read < 0)
+            return failWith(VLError::posix(input.lastError()));
+        if (read == 0)
+            break;
+        if (!output.writeAll(buffer.data(), size_t(read)))
+            return failWith(VLError::posix(output.lastError() ? output.lastError() : ENOSPC));
+        total += quint64(read);
+        bool stop = false;
+        if (progress)
+            progress(read, stop);
+        if (const auto hook = copyChunkHook.get())
+            (*hook)(source, total);
+        if (stop) {
+            if (stopped)
+                *stopped = true;
+            break;
+        }
+    }
+    if (metadata)
+        metadata->applyToFileAtPath(destination);
+    if (!output.close())
+        return failWith(VLError::posix(output.lastError()));
+    return true;
+}
+
+KXStagedItem::Naming namingOfMode(quint64 mode)
+{
+    if (mode == KXAdditions::TransferReplace)
+        return KXStagedItem::Naming::Replace;
+    if (mode == KXAdditions::TransferFreeName)
+        return KXStagedItem::Naming::FreeName;
+    return KXStagedItem::Naming::Exclusive;
+}
+
+// The name a transfer reports before it has taken one: the first free one with a free name.
+QString expectedDestination(const QString &destination, KXStagedItem::Naming naming)
+{
+    if (naming != KXStagedItem::Naming::FreeName)
+        return destination;
     for (quint64 n = 1; n <= lastFreeNameCandidate; ++n) {
         const QString candidate = n == 1 ? destination : KXAdditions::freeNameCandidate(destination, n);
-        *error = reserveDestination(candidate, sourceKind, source, recreateLinks);
-        if (*error == 0)
+        if (platform::fileKindAtPath(candidate) == FileKind::Missing)
             return candidate;
-        if (*error != EEXIST || !freeName)
-            return {};
     }
-    return {};
+    return destination;
 }
 
-// An existing destination that a replacing transfer has moved aside, beside itself under a
-// hidden name. Exactly one of restore() and discard() takes effect; the first call settles it.
-class ReplacedItem final
+QVariantMap landingInformation(const KXStagedItem::Landing &landing)
 {
-public:
-    static std::shared_ptr<ReplacedItem> setAside(const QString &path, int *error)
-    {
-        // A name of its own, not derived from the item's, so a long name cannot grow past the
-        // file system's limit.
-        const QString aside = QFileInfo(path).path() + u"/.vaultine-replaced-"_qs
-                              + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        *error = platform::renameItem(path, aside, false);
-        if (*error)
-            return nullptr;
-        return std::shared_ptr<ReplacedItem>(new ReplacedItem(path, aside));
+    if (landing.path.isEmpty()) {
+        QVariantMap information = errorInformation(landing.error);
+        if (!landing.oldItemMovedTo.isEmpty())
+            information.insert(KXAdditions::replacedItemURLKey, QUrl::fromLocalFile(landing.oldItemMovedTo));
+        return information;
     }
+    QVariantMap information = destinationInformation(landing.path);
+    if (!landing.leftover.isEmpty())
+        information.insert(KXAdditions::leftoverURLKey, QUrl::fromLocalFile(landing.leftover));
+    return information;
+}
 
-    ~ReplacedItem() { restore(); }
-    Q_DISABLE_COPY_MOVE(ReplacedItem)
-
-    // The transfer has removed what it wrote; the old item goes back under its name. When it
-    // cannot (the name taken meanwhile, a failing disk), it is not left under the hidden name
-    // but moved beside its name, where the user can see it. Returns where it is then (the hidden
-    // name when it cannot be moved there either), or empty when it is back or this call did not
-    // settle it.
-    QString restore()
-    {
-        if (std::exchange(m_settled, true))
-            return {};
-        const int error = putBackRename(m_path);
-        if (!error)
-            return {};
-        platform::log(u"[Transfer]: cannot put the replaced item back from "_qs + m_aside + u": "_qs
-                      + platform::errorDescription(error));
-        const QString where = moveBeside(true);
-        platform::log(u"[Transfer]: the replaced item that could not be put back is at "_qs + where);
-        return where;
-    }
-
-    // The new item is in place. The old one goes whole: a restored tree carries its own
-    // read-only folders, which are the user's to open up. It was checked before it was moved
-    // aside; what cannot go all the same (changed meanwhile) is not left behind under the
-    // hidden name but beside the new item, where the user can see it. Returns where that is
-    // (the hidden name when it cannot be moved there either), or empty when nothing is left.
-    QString discard()
-    {
-        if (std::exchange(m_settled, true))
-            return {};
-        if (const auto hook = replacedItemHook.get())
-            (*hook)(m_aside);
-        const int error = platform::removeItemAtPath(m_aside, platform::RemovalAccess::GrantOwner);
-        if (!error)
-            return {};
-        platform::log(u"[Transfer]: cannot remove the replaced item "_qs + m_aside + u": "_qs
-                      + platform::errorDescription(error));
-        const QString where = moveBeside(false);
-        platform::log(u"[Transfer]: what is left of the replaced item is at "_qs + where);
-        return where;
-    }
-
-private:
-    ReplacedItem(QString path, QString aside) : m_path(std::move(path)), m_aside(std::move(aside)) {}
-
-    int putBackRename(const QString &to) const
-    {
-        if (const auto hook = putBackFaultHook.get()) {
-            if (const int injected = (*hook)(m_aside, to))
-                return injected;
-        }
-        return platform::renameItem(m_aside, to, false);
-    }
-
-    // Moves the set-aside item to the first free name beside the item's own; returns that name,
-    // or the hidden one when it cannot be moved.
-    QString moveBeside(bool puttingBack) const
-    {
-        int renamed = EEXIST;
-        for (quint64 n = 2; n <= lastFreeNameCandidate && (renamed == EEXIST || renamed == ENOTEMPTY); ++n) {
-            const QString visible = KXAdditions::freeNameCandidate(m_path, n);
-            renamed = puttingBack ? putBackRename(visible) : platform::renameItem(m_aside, visible, false);
-            if (!renamed)
-                return visible;
-        }
-        platform::log(u"[Transfer]: the replaced item cannot be moved from its hidden name: "_qs
-                      + platform::errorDescription(renamed));
-        return m_aside;
-    }
-
-    const QString m_path;
-    const QString m_aside;
-    bool m_settled = false;
-};
-
-// One transfer of a tree into a reserved destination, entry by entry, on the calling thread.
+// One transfer of a tree, entry by entry on the calling thread, into a new item under a temporary
+// name beside the destination, which takes the destination's name once it is whole and on the disk.
 class TreeTransfer final
 {
 public:
     enum class Entries { Move, Copy };
 
-    TreeTransfer(QString source, QString destination, Entries entries, bool recreateLinks, bool removeSource,
-                 double lateness, bool reports, KXAdditions::TransferHandler handler)
+    TreeTransfer(QString source, QString destination, KXStagedItem::Naming naming, Entries entries, bool recreateLinks,
+                 bool removeSource, double lateness, bool reports, KXAdditions::TransferHandler handler)
         : m_source(std::move(source))
         , m_destination(std::move(destination))
+        , m_reportedDestination(expectedDestination(m_destination, naming))
+        , m_naming(naming)
         , m_entries(entries)
         , m_recreateLinks(recreateLinks)
         , m_removeSource(removeSource)
@@ -231,18 +207,40 @@ public:
 
     void run()
     {
+        KXStagedItem staged(m_destination);
+        m_root = staged.path();
         walk();
+        KXStagedItem::Landing landing;
         if (!m_error && !m_cancelled) {
-            finish();
+            applyFolderMetadata();
+            if (const int error = staged.flush(m_tree))
+                m_error = VLError::posix(error);
+        }
+        if (!m_error && !m_cancelled) {
+            if (const auto hook = stagedItemHook.get())
+                (*hook)(m_root);
+            landing = staged.takeName(m_naming);
+            if (landing.path.isEmpty())
+                m_error = landing.error;
+        }
+        if (!m_error && !m_cancelled) {
+            removeSource();
+        } else if (!putEntriesBack()) {
+            // Entries that could not go back are the user's files: they stay where they are.
+            staged.keep();
+            platform::log(u"[Transfer]: moved entries that could not go back are at "_qs + m_root);
         } else {
-            undo();
+            // Gone before the report: whoever hears of the end may clean the folder at once.
+            staged.discard();
         }
         if (m_cancelled || !m_handler)
             return;
-        if (m_error)
-            m_handler(KXAdditions::TransferFailed, nullptr, errorInformation(m_error));
-        else
-            m_handler(KXAdditions::TransferFinished, nullptr, destinationInformation(m_destination));
+        if (m_error) {
+            landing.error = m_error;
+            landing.path.clear();
+        }
+        m_handler(m_error ? KXAdditions::TransferFailed : KXAdditions::TransferFinished, nullptr,
+                  landingInformation(landing));
     }
 
 private:
@@ -253,7 +251,7 @@ private:
         if (m_startedSent || !late())
             return;
         m_startedSent = true;
-        m_handler(KXAdditions::TransferStarted, nullptr, destinationInformation(m_destination));
+        m_handler(KXAdditions::TransferStarted, nullptr, destinationInformation(m_reportedDestination));
     }
 
     void sendProgress(quint64 bytes)
@@ -278,20 +276,27 @@ private:
             m_error = VLError::posix(error);
     }
 
+    // Below the root, a creation that fails names the entry as it was to be called.
+    void failCreation(int error, const QString &relative, const QString &target, bool root, bool link)
+    {
+        m_error = root ? VLError::posix(error) : creationError(error, target, m_destination + relative, link);
+    }
+
     void visit(const platform::StatusWalk::Entry &walked)
     {
         using Kind = platform::StatusWalk::Kind;
         sendStarted();
         const QString entry = walked.path;
-        const QString target = m_destination + entry.mid(m_source.size());
+        const QString relative = entry.mid(m_source.size());
+        const QString target = m_root + relative;
         const bool root = walked.level == 0;
         quint64 fileBytes = 0;
         const Kind kind = walked.kind;
         if (kind == Kind::Directory) {
-            // The root was reserved; everything below is made inside it.
-            const int error = root ? 0 : platform::createFolderExclusively(target, 0700);
-            if (error) {
-                m_error = VLError::posix(error);
+            if (root)
+                m_tree = true;
+            if (const int error = platform::createFolderExclusively(target, 0700)) {
+                failCreation(error, relative, target, root, false);
                 return;
             }
             m_folders.emplace_back(target, VLFileMetaData::metadataOfFile(entry));
@@ -304,14 +309,17 @@ private:
             return;
         }
         if (kind == Kind::SymbolicLink && m_recreateLinks) {
-            copyLink(entry, target, root);
+            copyLink(entry, relative, target, root);
             return;
         }
         if (m_entries == Entries::Move) {
-            // A root file replaces its own placeholder; entries below go into folders made here.
-            const int error = platform::renameItem(entry, target, root);
+            const int error = platform::renameItem(entry, target, false);
             if (error) {
-                m_error = VLError::posix(error);
+                // Only a name that was free says something about the disk here.
+                if (error == EEXIST)
+                    failCreation(error, relative, target, root, false);
+                else
+                    m_error = VLError::posix(error);
                 return;
             }
             m_moved.emplace_back(entry, target);
@@ -325,40 +333,45 @@ private:
                 return;
             }
             VLError error;
-            const bool copied = KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(
-                entry, target, &error, [this, &fileBytes](qint64 written, bool &stop) {
+            bool stopped = false;
+            bool notCreated = false;
+            const bool copied = copyFileContent(
+                entry, target, &error,
+                [this, &fileBytes](qint64 written, bool &stop) {
                     fileBytes += quint64(written);
                     if (late())
                         sendProgress(m_bytesMoved + fileBytes);
                     stop = m_cancelled;
-                });
+                },
+                &stopped, &notCreated);
             if (!copied) {
-                m_error = error;
+                if (notCreated)
+                    failCreation(int(error.code()), relative, target, root, false);
+                else
+                    m_error = error;
                 return;
             }
         }
         m_bytesMoved += fileBytes;
     }
 
-    void copyLink(const QString &entry, const QString &target, bool root)
+    void copyLink(const QString &entry, const QString &relative, const QString &target, bool root)
     {
-        if (!root) {
-            int error = 0;
-            const std::optional<QString> destination = platform::destinationOfSymbolicLinkAtPath(entry, &error);
-            if (!destination) {
-                m_error = VLError::posix(error ? error : EIO);
-                return;
-            }
-            if (const int created = platform::createSymbolicLink(target, *destination)) {
-                m_error = VLError::posix(created);
-                return;
-            }
+        int error = 0;
+        const std::optional<QString> destination = platform::destinationOfSymbolicLinkAtPath(entry, &error);
+        if (!destination) {
+            m_error = VLError::posix(error ? error : EIO);
+            return;
+        }
+        if (const int created = platform::createSymbolicLink(target, *destination)) {
+            failCreation(created, relative, target, root, true);
+            return;
         }
         if (const auto metadata = VLFileMetaData::metadataOfFile(entry))
             metadata->applyToFileAtPath(target);
     }
 
-    void finish()
+    void applyFolderMetadata()
     {
         // Folders get their attributes only now, deepest first, so a read-only folder still
         // received its content.
@@ -366,6 +379,11 @@ private:
             if (it->second)
                 it->second->applyToFileAtPath(it->first);
         }
+    }
+
+    // The new item has its name: what it was made from goes.
+    void removeSource()
+    {
         if (m_entries == Entries::Move) {
             // The files went one by one; the folders they left are empty now.
             for (auto it = m_sourceFolders.crbegin(); it != m_sourceFolders.crend(); ++it)
@@ -378,10 +396,10 @@ private:
         }
     }
 
-    void undo()
+    // Moved entries go back where they were before anything of the new item is removed, so a
+    // failed or cancelled move never loses the user's files. False when some could not.
+    bool putEntriesBack()
     {
-        // Moved entries go back where they were before anything of the destination is removed,
-        // so a failed or cancelled move never loses the user's files.
         bool allBack = true;
         for (auto it = m_moved.rbegin(); it != m_moved.rend(); ++it) {
             if (const int error = platform::renameItem(it->second, it->first, false)) {
@@ -390,14 +408,13 @@ private:
                               + platform::errorDescription(error));
             }
         }
-        if (!allBack)
-            return;
-        if (platform::fileKindAtPath(m_destination) != FileKind::Missing)
-            platform::removeItemAtPath(m_destination);
+        return allBack;
     }
 
     const QString m_source;
     const QString m_destination;
+    const QString m_reportedDestination;
+    const KXStagedItem::Naming m_naming;
     const Entries m_entries;
     const bool m_recreateLinks;
     const bool m_removeSource;
@@ -405,6 +422,8 @@ private:
     const bool m_reports;
     const KXAdditions::TransferHandler m_handler;
 
+    QString m_root;
+    bool m_tree = false;
     QElapsedTimer m_clock;
     quint64 m_bytesMoved = 0;
     bool m_cancelled = false;
@@ -415,37 +434,34 @@ private:
     std::vector<std::pair<QString, QString>> m_moved;
 };
 
-// Types 2 to 4 into a reserved destination.
-void runProgressTransfer(const QString &source, const QString &destination, quint64 type, double lateness,
-                         const KXAdditions::TransferHandler &handler)
+// Types 2 to 4.
+void runProgressTransfer(const QString &source, const QString &destination, KXStagedItem::Naming naming, quint64 type,
+                         double lateness, const KXAdditions::TransferHandler &handler)
 {
     const auto entries = type == KXAdditions::TransferMoveWithProgress ? TreeTransfer::Entries::Move
                                                                        : TreeTransfer::Entries::Copy;
-    TreeTransfer(source, destination, entries, type != KXAdditions::TransferMoveWithProgress,
+    TreeTransfer(source, destination, naming, entries, type != KXAdditions::TransferMoveWithProgress,
                  type == KXAdditions::TransferMoveAcrossVolumes, lateness, true, handler)
         .run();
 }
 
-// Sets a replaced item aside, reserves the destination and starts the transfer: on the caller's
-// thread, or on the background queue when an old item is to be checked first.
-void setAsideReserveAndStart(const QString &sourcePath, const QString &destinationPath, quint64 mode, quint64 type,
-                             FileKind kind, KXAdditions::TransferHandler handler)
+// Checks what a replace would remove and starts the transfer: on the caller's thread, or on the
+// background queue when an old item is to be checked first.
+void checkAndStart(const QString &sourcePath, const QString &destinationPath, quint64 mode, quint64 type, FileKind kind,
+                   KXAdditions::TransferHandler handler)
 {
-    using KXAdditions::TransferFailed;
-    using KXAdditions::TransferFinished;
-    using KXAdditions::TransferFreeName;
-    using KXAdditions::TransferMove;
-    using KXAdditions::TransferMoveWithProgress;
-    using KXAdditions::TransferReplace;
     const auto fail = [&handler](const VLError &error) {
         if (handler)
-            handler(TransferFailed, nullptr, errorInformation(error));
+            handler(KXAdditions::TransferFailed, nullptr, errorInformation(error));
     };
-    // A replaced item is only set aside here; it goes once the new one is complete, and comes
-    // back when the transfer fails or is cancelled.
-    std::shared_ptr<ReplacedItem> replaced;
-    if (mode == TransferReplace && platform::fileKindAtPath(destinationPath) != FileKind::Missing) {
-        // An old item that cannot go whole is refused before anything is touched: part of a
+    const KXStagedItem::Naming naming = namingOfMode(mode);
+    const bool taken = platform::fileKindAtPath(destinationPath) != FileKind::Missing;
+    if (taken && naming == KXStagedItem::Naming::Exclusive) {
+        fail(VLError::posix(EEXIST));
+        return;
+    }
+    if (taken && naming == KXStagedItem::Naming::Replace) {
+        // An old item that cannot go whole is refused before anything is written: part of a
         // restored tree must never stay behind a save that reports success.
         QString blocker;
         if (const int error = platform::checkItemRemovable(destinationPath, platform::RemovalAccess::GrantOwner,
@@ -453,74 +469,41 @@ void setAsideReserveAndStart(const QString &sourcePath, const QString &destinati
             fail(replaceRefusal(error, destinationPath, blocker));
             return;
         }
-        int setAsideError = 0;
-        replaced = ReplacedItem::setAside(destinationPath, &setAsideError);
-        if (!replaced) {
-            fail(replaceRefusal(setAsideError, destinationPath, destinationPath));
-            return;
-        }
-        handler = [replaced, handler = std::move(handler)](quint64 state, bool *cancel,
-                                                           const QVariantMap &information) {
-            QVariantMap reported = information;
-            if (state == TransferFailed) {
-                if (const QString elsewhere = replaced->restore(); !elsewhere.isEmpty())
-                    reported.insert(KXAdditions::replacedItemURLKey, QUrl::fromLocalFile(elsewhere));
-            }
-            if (state == TransferFinished) {
-                if (const QString leftover = replaced->discard(); !leftover.isEmpty())
-                    reported.insert(KXAdditions::leftoverURLKey, QUrl::fromLocalFile(leftover));
-            }
-            if (handler)
-                handler(state, cancel, reported);
-        };
     }
-    const bool recreateLinks = type != TransferMoveWithProgress;
-    int error = 0;
-    const QString reserved = reserve(destinationPath, mode == TransferFreeName, kind, sourcePath, recreateLinks,
-                                     &error);
-    if (reserved.isEmpty()) {
-        fail(VLError::posix(error));
+    const QString folder = QFileInfo(destinationPath).path();
+    if (kind == FileKind::Folder) {
+        QDir().mkpath(folder);
+    } else if (!platform::isExistingFolder(folder)) {
+        // Said at once, as a missing source is.
+        fail(VLError::posix(platform::fileKindAtPath(folder) == FileKind::Missing ? ENOENT : ENOTDIR));
         return;
     }
 
-    if (type >= TransferMoveWithProgress) {
-        platform::dispatchAsync(
-            platform::QueuePriority::Background, [sourcePath, reserved, type, replaced, handler = std::move(handler)] {
-                runProgressTransfer(sourcePath, reserved, type, reportLateness, handler);
-                // A cancelled transfer sends no final report, unless its old item could not be put
-                // back: the user must learn where it is.
-                if (!replaced)
-                    return;
-                if (const QString elsewhere = replaced->restore(); !elsewhere.isEmpty()) {
-                    handler(TransferFailed, nullptr,
-                            {{KXAdditions::errorKey, QVariant::fromValue(VLError::posix(ECANCELED))},
-                             {KXAdditions::replacedItemURLKey, QUrl::fromLocalFile(elsewhere)}});
-                }
-            });
+    if (type >= KXAdditions::TransferMoveWithProgress) {
+        platform::dispatchAsync(platform::QueuePriority::Background, [sourcePath, destinationPath, naming, type,
+                                                                      handler = std::move(handler)] {
+            runProgressTransfer(sourcePath, destinationPath, naming, type, reportLateness, handler);
+        });
         return;
     }
-    platform::dispatchAsync(platform::QueuePriority::Background, [sourcePath, reserved, type,
+    platform::dispatchAsync(platform::QueuePriority::Background, [sourcePath, destinationPath, naming, type, kind,
                                                                   handler = std::move(handler)] {
-        if (type == TransferMove) {
-            // The item replaces its own placeholder; another volume falls back to copy and delete.
-            const int moved = platform::renameItem(sourcePath, reserved, true);
-            if (moved == 0) {
+        if (type == KXAdditions::TransferMove) {
+            // On one disk the item takes its name by a rename; another disk falls back to a copy
+            // and delete.
+            const KXStagedItem::Landing landing = KXStagedItem::moveIntoName(sourcePath, destinationPath, naming,
+                                                                             kind == FileKind::Folder);
+            const bool otherDisk = landing.path.isEmpty() && landing.error.domain() == VLError::posixDomain
+                                   && landing.error.code() == EXDEV;
+            if (!otherDisk) {
                 if (handler)
-                    handler(TransferFinished, nullptr, destinationInformation(reserved));
-                return;
-            }
-            if (moved != EXDEV) {
-                // Only the placeholder goes: an empty folder or the file made for it.
-                if (platform::fileKindAtPath(reserved) == FileKind::Folder)
-                    platform::removeEmptyFolder(reserved);
-                else
-                    platform::removeItemAtPath(reserved);
-                if (handler)
-                    handler(TransferFailed, nullptr, errorInformation(VLError::posix(moved)));
+                    handler(landing.path.isEmpty() ? KXAdditions::TransferFailed : KXAdditions::TransferFinished,
+                            nullptr, landingInformation(landing));
                 return;
             }
         }
-        TreeTransfer(sourcePath, reserved, TreeTransfer::Entries::Copy, true, type == TransferMove, 0, false, handler)
+        TreeTransfer(sourcePath, destinationPath, naming, TreeTransfer::Entries::Copy, true,
+                     type == KXAdditions::TransferMove, 0, false, handler)
             .run();
     });
 }
@@ -613,6 +596,11 @@ void KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(const QUrl &source,
         return;
     }
 
+    // A name the system would read only up to a NUL names another item: never handed over.
+    if (!platform::nativePath(sourcePath) || !platform::nativePath(destinationPath)) {
+        fail(VLError::posix(platform::invalidNameError));
+        return;
+    }
     // Everything is checked before a replaced destination goes: a missing source, or a
     // destination that is the source, inside it or around it, must not cost the user an item.
     int kindError = 0;
@@ -638,11 +626,11 @@ void KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(const QUrl &source,
         // which is the interface's for a save.
         platform::dispatchAsync(platform::QueuePriority::Background,
                                 [sourcePath, destinationPath, mode, type, kind, handler = std::move(handler)] {
-                                    setAsideReserveAndStart(sourcePath, destinationPath, mode, type, kind, handler);
+                                    checkAndStart(sourcePath, destinationPath, mode, type, kind, handler);
                                 });
         return;
     }
-    setAsideReserveAndStart(sourcePath, destinationPath, mode, type, kind, std::move(handler));
+    checkAndStart(sourcePath, destinationPath, mode, type, kind, std::move(handler));
 }
 
 void KXAdditions::vl_ftsTransferItemFromURLToURLTransferTypeHandlerLatenessHandler(const QUrl &source,
@@ -656,63 +644,42 @@ void KXAdditions::vl_ftsTransferItemFromURLToURLTransferTypeHandlerLatenessHandl
         int kindError = 0;
         const FileKind kind = platform::fileKindAtPath(sourcePath, &kindError);
         int error = kind == FileKind::Missing ? (kindError ? kindError : ENOENT) : 0;
-        QString reserved;
-        if (!error && type >= TransferMoveWithProgress && type <= TransferCopyWithProgress)
-            reserved = reserve(destinationPath, false, kind, sourcePath, type != TransferMoveWithProgress, &error);
-        else if (!error)
+        if (!error && (type < TransferMoveWithProgress || type > TransferCopyWithProgress))
             error = EINVAL;
-        if (reserved.isEmpty()) {
+        if (!error && platform::fileKindAtPath(destinationPath) != FileKind::Missing)
+            error = EEXIST;
+        if (error) {
             if (handler)
                 handler(TransferFailed, nullptr, errorInformation(VLError::posix(error)));
             return;
         }
-        runProgressTransfer(sourcePath, reserved, type, lateness, handler);
+        runProgressTransfer(sourcePath, destinationPath, KXStagedItem::Naming::Exclusive, type, lateness, handler);
     });
 }
 
 bool KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(const QString &source, const QString &destination,
                                                                     VLError *error, const CopyProgressHandler &progress)
 {
-    const auto failWith = [error](int number) {
+    if (!platform::nativePath(destination)) {
         if (error)
-            *error = VLError::posix(number);
+            *error = VLError::posix(platform::invalidNameError);
         return false;
-    };
-    platform::PosixFile input = platform::PosixFile::openForReading(source);
-    if (!input.isOpen())
-        return failWith(input.lastError());
-    int openError = 0;
-    platform::PosixFile output = platform::openForUpdate(destination, 0600, &openError);
-    if (!output.isOpen())
-        return failWith(openError);
-
-    const std::unique_ptr<VLFileMetaData> metadata = VLFileMetaData::metadataOfFile(source);
-    std::vector<char> buffer(copyChunkSize);
-    quint64 total = 0;
-    for (;;) {
-        const std::int64_t read = input.read(buffer.data(), buffer.size());
-        if (read < 0)
-            return failWith(input.lastError());
-        if (read == 0)
-            break;
-        if (!output.writeAll(buffer.data(), size_t(read)))
-            return failWith(output.lastError() ? output.lastError() : ENOSPC);
-        total += quint64(read);
-        bool stop = false;
-        if (progress)
-            progress(read, stop);
-        if (const auto hook = copyChunkHook.get())
-            (*hook)(source, total);
-        if (stop)
-            break;
     }
-    // A destination that held more (an existing file) keeps none of its old tail.
-    if (const int truncated = platform::truncateFile(output, total))
-        return failWith(truncated);
-    if (metadata)
-        metadata->applyToFileAtPath(destination);
-    if (!output.close())
-        return failWith(output.lastError());
+    KXStagedItem staged(cleanedPath(destination));
+    bool stopped = false;
+    if (!copyFileContent(source, staged.path(), error, progress, &stopped))
+        return false;
+    if (const int flushed = staged.flush(false)) {
+        if (error)
+            *error = VLError::posix(flushed);
+        return false;
+    }
+    const KXStagedItem::Landing landing = staged.takeName(KXStagedItem::Naming::Exclusive);
+    if (landing.path.isEmpty()) {
+        if (error)
+            *error = landing.error;
+        return false;
+    }
     return true;
 }
 
@@ -864,12 +831,23 @@ void KXAdditions::setCopyChunkHook(std::function<void(const QString &source, qui
 
 void KXAdditions::setPutBackFaultHook(std::function<int(const QString &from, const QString &to)> hook)
 {
-    putBackFaultHook.set(std::move(hook));
+    KXStagedItem::setPutBackFaultHook(std::move(hook));
 }
 
 void KXAdditions::setReplacedItemHook(std::function<void(const QString &setAside)> hook)
 {
-    replacedItemHook.set(std::move(hook));
+    KXStagedItem::setReplacedItemHook(std::move(hook));
+}
+
+void KXAdditions::setNameTakingFaultHook(
+    std::function<int(const QString &item, const QString &name, bool exchange)> hook)
+{
+    KXStagedItem::setNameTakingFaultHook(std::move(hook));
+}
+
+void KXAdditions::setStagedItemHook(std::function<void(const QString &staged)> hook)
+{
+    stagedItemHook.set(std::move(hook));
 }
 
 QString KXAdditions::freeNameCandidate(const QString &path, quint64 n)

@@ -63,14 +63,22 @@ public:
     // "" for none, "/" when they share nothing else.
     static QString com_nimbrel_vaultine_rootPathForURLs(const QList<QUrl> &urls);
 
-    // Moves or copies an item (mode and type above). The destination is always created
-    // exclusively: nothing is replaced unless mode 1 asks for it, and a free name (mode 2) is
-    // taken without a race. Mode 1 first moves an existing destination aside (a failure to do
-    // so is the transfer's failure) and removes it only once the new item is complete; a failed
-    // or cancelled transfer puts it back (or, when its name cannot be had, beside it, as named
-    // by replacedItemURLKey). What of it cannot be removed then is named in the finished report
-    // (leftoverURLKey). Results come through the handler, on a thread of the background queue
-    // (a failure before the transfer starts comes on the calling thread).
+    // Moves or copies an item (mode and type above). Nothing is written under the destination's
+    // name until the new item is whole: it is written under a temporary name beside it
+    // (KXStagedItem), put on the disk, and only then takes the name in one rename; every file,
+    // folder and link in it is created exclusively, so that a disk that takes two names for one
+    // fails the transfer instead of merging them. Nothing is replaced unless mode 1 asks for it,
+    // and a free name (mode 2) is taken without a race. Mode 1 checks first that an existing
+    // destination can go whole (a failure to is the transfer's failure) and removes it only once
+    // the new item has its name; a failed or cancelled transfer leaves it untouched. Where the
+    // disk cannot swap a folder for another in one step, the old item steps aside for the moment
+    // of one rename; when that rename fails and the old item cannot go back under its name, the
+    // failed report says where it is (replacedItemURLKey). What of it cannot be removed is named
+    // in the finished report (leftoverURLKey). An item that the destination's disk cannot hold
+    // (a name, a link, a name it does not tell apart from another) fails the transfer with a
+    // VLDiskRefusal naming it. A move on one disk stays one rename. Results come through the
+    // handler, on a thread of the background queue (a failure found before the transfer starts
+    // comes on the calling thread).
     static void vl_transferItemFromURLToURLModeTypeHandler(const QUrl &source, const QUrl &destination, quint64 mode,
                                                            quint64 type, TransferHandler handler);
 
@@ -82,8 +90,9 @@ public:
                                                                                  double lateness,
                                                                                  TransferHandler handler);
 
-    // Copies a file's content in 1 MiB chunks and then its metadata; the destination is created
-    // (0600) when missing and cut to the copied length.
+    // Copies a file's content in 1 MiB chunks and then its metadata into a new file under a
+    // temporary name, puts it on the disk and gives it the destination's name, which must be free
+    // (EEXIST otherwise): the copy is whole under that name or not there at all.
     [[nodiscard]] static bool vl_atomicFileCopyAtPathToPathErrorProgressHandler(const QString &source,
                                                                                 const QString &destination,
                                                                                 VLError *error,
@@ -121,16 +130,26 @@ public:
     // bytes of that file copied so far), so that tests can make a transfer last. Empty clears it.
     static void setCopyChunkHook(std::function<void(const QString &source, quint64 copied)> hook);
 
-    // Test hook: runs on the transfer's thread once a replacing transfer's new item is
-    // complete, with the path its old item was set aside at, just before that is removed, so
-    // that tests can change the old tree meanwhile. Empty clears it.
+    // Test hook: runs on the transfer's thread once a replacing transfer's new item has taken its
+    // name, with the path its old item was moved to, just before that is removed, so that tests
+    // can change the old tree meanwhile. Empty clears it.
     static void setReplacedItemHook(std::function<void(const QString &setAside)> hook);
 
-    // Test hook: asked on the transfer's thread before a failed or cancelled replacing transfer
-    // renames its old item back (from where it was set aside to its name) or, when that fails,
-    // beside its name; an answer other than 0 is taken as that rename's error, and the rename
-    // is not made. Empty clears it.
+    // Test hook: asked on the transfer's thread before a replacing transfer whose new item could
+    // not take its name renames the old item back (from where it was set aside to its name) or,
+    // when that fails, beside its name; an answer other than 0 is taken as that rename's error,
+    // and the rename is not made. Empty clears it.
     static void setPutBackFaultHook(std::function<int(const QString &from, const QString &to)> hook);
+
+    // Test hook: asked before each rename (exchange: the swap of two folders) that gives a new
+    // item its final name; an answer other than 0 is taken as its error (EINVAL to an exchange:
+    // a disk that cannot swap), and it is not made. Empty clears it.
+    static void setNameTakingFaultHook(
+        std::function<int(const QString &item, const QString &name, bool exchange)> hook);
+
+    // Test hook: runs on the transfer's thread once a copied item is whole and on the disk under
+    // its temporary name, just before it takes its final name. Empty clears it.
+    static void setStagedItemHook(std::function<void(const QString &staged)> hook);
 
     // The name rule of mode 2: "report.vault" -> "report 2.vault", "Photos" -> "Photos 2".
     static QString freeNameCandidate(const QString &path, quint64 n);

@@ -1,10 +1,13 @@
 #include "platform/files/ConfinedFolder.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/NativePath.h"
 
 #include <QFile>
 #include <QStringList>
 
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -64,7 +67,11 @@ int ConfinedFolder::open(const QString &path)
 {
     if (m_fd >= 0)
         ::close(m_fd);
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_fd = -1;
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return invalidNameError;
+    m_fd = ::open(native->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return m_fd >= 0 ? 0 : errno;
 }
 
@@ -150,6 +157,8 @@ int ConfinedFolder::createFolder(const QString &relativePath, unsigned permissio
     if (parent < 0)
         return error;
     Descriptor guard(parent);
+    if (const int fault = creationFault(relativePath))
+        return fault;
     return ::mkdirat(parent, name.constData(), mode_t(permissions)) == 0 ? 0 : errno;
 }
 
@@ -164,6 +173,8 @@ int ConfinedFolder::createSymbolicLink(const QString &relativePath, const QStrin
     if (parent < 0)
         return error;
     Descriptor guard(parent);
+    if (const int fault = creationFault(relativePath))
+        return fault;
     return ::symlinkat(QFile::encodeName(destination).constData(), parent, name.constData()) == 0 ? 0 : errno;
 }
 
@@ -174,26 +185,47 @@ PosixFile ConfinedFolder::createFile(const QString &relativePath, unsigned permi
     if (parent < 0)
         return PosixFile();
     Descriptor guard(parent);
-    const int flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(parent, name.constData(), flags, mode_t(permissions));
-    if (fd < 0 && errno == ELOOP) {
-        // A link stands where the file goes: replace the link itself.
-        if (::unlinkat(parent, name.constData(), 0) == 0)
-            fd = ::openat(parent, name.constData(), flags | O_EXCL, mode_t(permissions));
+    if (const int fault = creationFault(relativePath)) {
+        *error = fault;
+        return PosixFile();
     }
+    // Never written into what is there already, a link or a file alike: on a disk that takes two
+    // names for one, the second item would take the first one's place.
+    const int fd = ::openat(parent, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            mode_t(permissions));
     if (fd < 0) {
         *error = errno;
         return PosixFile();
     }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        // A device or pipe already in the file's place is not written to.
-        ::close(fd);
-        *error = EEXIST;
-        return PosixFile();
-    }
     *error = 0;
     return PosixFile(fd);
+}
+
+bool ConfinedFolder::listsExactName(const QString &relativePath) const
+{
+    QByteArray name;
+    int error = 0;
+    const int parent = openParent(relativePath, &name, &error);
+    if (parent < 0)
+        return false;
+    const int listing = ::dup(parent);
+    ::close(parent);
+    if (listing < 0)
+        return false;
+    DIR *entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
 }
 
 PosixFile ConfinedFolder::openFolder(const QString &relativePath, int *error) const

@@ -11,6 +11,7 @@ namespace platform {
 // created outside the folder or through a link, whatever links already stand inside it.
 // Relative paths are made of non-empty components other than "." and "..", each of which the
 // system reads as it stands (no NUL, no lone surrogate); anything else is refused with EINVAL.
+// Every item is created exclusively: nothing already there is ever written into or replaced.
 class ConfinedFolder final
 {
 public:
@@ -28,9 +29,12 @@ public:
     // Each returns 0 or the system error number.
     int createFolder(const QString &relativePath, unsigned permissions = 0777);
     int createSymbolicLink(const QString &relativePath, const QString &destination);
-    // Creates or replaces a regular file for writing (an existing link in its place is replaced,
-    // never followed).
+    // Creates a new regular file for reading and writing; anything already at its name (a file, a
+    // link, a name the disk does not tell apart from it) is left alone and gives EEXIST.
     PosixFile createFile(const QString &relativePath, unsigned permissions, int *error);
+    // Whether the item's folder lists exactly its name: after EEXIST, false means the disk took
+    // the name for another one it holds (letter case, normalisation).
+    bool listsExactName(const QString &relativePath) const;
     // Opens a folder inside for reading, never through a link (a link in its place is ENOTDIR), so
     // that its metadata is applied to that very folder.
     PosixFile openFolder(const QString &relativePath, int *error) const;

@@ -1,4 +1,5 @@
 #include "platform/files/ExtendedAttributes.h"
+#include "platform/files/NativePath.h"
 
 #include <QFile>
 
@@ -142,8 +143,12 @@ bool setValue(const QString &path, const QString &name, const QByteArray &value,
         setError(errorNumber, EINVAL);
         return false;
     }
-    if (::lsetxattr(QFile::encodeName(path).constData(), nativeName(name).constData(), value.constData(),
-                    size_t(value.size()), 0)
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native) {
+        setError(errorNumber, invalidNameError);
+        return false;
+    }
+    if (::lsetxattr(native->constData(), nativeName(name).constData(), value.constData(), size_t(value.size()), 0)
         != 0) {
         setError(errorNumber, errno);
         return false;
@@ -167,7 +172,12 @@ bool setValueOfOpenFile(int fd, const QString &name, const QByteArray &value, in
 
 bool removeValue(const QString &path, const QString &name, int *errorNumber)
 {
-    if (::lremovexattr(QFile::encodeName(path).constData(), nativeName(name).constData()) != 0) {
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native) {
+        setError(errorNumber, invalidNameError);
+        return false;
+    }
+    if (::lremovexattr(native->constData(), nativeName(name).constData()) != 0) {
         setError(errorNumber, errno);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "platform/files/FileAttributes.h"
 #include "platform/core/Log.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/RecentStatus.h"
 
 #include <QDeadlineTimer>
@@ -135,7 +136,13 @@ std::optional<QString> groupName(gid_t gid)
 
 std::optional<FileAttributes> attributesOfItemAtPath(const QString &path, VLError *error)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const std::optional<QByteArray> checked = nativePath(path);
+    if (!checked) {
+        if (error)
+            *error = VLError::posix(invalidNameError);
+        return std::nullopt;
+    }
+    const QByteArray &native = *checked;
     FileAttributes attributes;
     struct statx sx = {};
     if (RecentStatus::take(native, &sx)
@@ -252,7 +259,10 @@ VLError setAttributes(const FileAttributes &attributes, const Target &target, co
 
 VLError setAttributesOfItemAtPath(const FileAttributes &attributes, const QString &path)
 {
-    return setAttributes(attributes, Target{QFile::encodeName(path)}, path);
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return VLError::posix(invalidNameError);
+    return setAttributes(attributes, Target{*native}, path);
 }
 
 VLError setAttributesOfOpenItem(const FileAttributes &attributes, int fd, const QString &path)

@@ -1,5 +1,7 @@
 #include "platform/files/FileOperations.h"
+#include "platform/core/TestHook.h"
 #include "platform/files/MountPoints.h"
+#include "platform/files/NativePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fts.h>
 #include <pwd.h>
@@ -19,10 +22,7 @@
 namespace platform {
 namespace {
 
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
+constinit TestHook<std::function<int(const QString &path)>> creationFaultHook;
 
 int result(int value)
 {
@@ -36,9 +36,10 @@ FileKind fileKindAtPath(const QString &path, int *error)
     struct stat status
     {
     };
-    if (::lstat(native(path).constData(), &status) != 0) {
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native || ::lstat(native->constData(), &status) != 0) {
         if (error)
-            *error = errno;
+            *error = native ? errno : invalidNameError;
         return FileKind::Missing;
     }
     if (error)
@@ -57,13 +58,18 @@ std::int64_t fileSizeAtPath(const QString &path)
     struct stat status
     {
     };
-    return ::lstat(native(path).constData(), &status) == 0 ? std::int64_t(status.st_size) : 0;
+    const std::optional<QByteArray> native = nativePath(path);
+    return native && ::lstat(native->constData(), &status) == 0 ? std::int64_t(status.st_size) : 0;
 }
 
 int renameItem(const QString &from, const QString &to, bool replace)
 {
-    const QByteArray source = native(from);
-    const QByteArray destination = native(to);
+    const std::optional<QByteArray> sourceBytes = nativePath(from);
+    const std::optional<QByteArray> destinationBytes = nativePath(to);
+    if (!sourceBytes || !destinationBytes)
+        return invalidNameError;
+    const QByteArray &source = *sourceBytes;
+    const QByteArray &destination = *destinationBytes;
     if (replace)
         return result(::rename(source.constData(), destination.constData()));
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
@@ -80,8 +86,9 @@ int renameItem(const QString &from, const QString &to, bool replace)
     if (S_ISREG(status.st_mode)) {
         if (::link(source.constData(), destination.constData()) == 0)
             return result(::unlink(source.constData()));
-        // File systems without hard links take the checked rename below.
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+        // File systems without hard links (a FUSE driver answers ENOSYS) take the checked rename
+        // below.
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
             return errno;
     }
     if (::lstat(destination.constData(), &status) == 0)
@@ -89,24 +96,43 @@ int renameItem(const QString &from, const QString &to, bool replace)
     return result(::rename(source.constData(), destination.constData()));
 }
 
+int exchangeItems(const QString &first, const QString &second)
+{
+    const std::optional<QByteArray> a = nativePath(first);
+    const std::optional<QByteArray> b = nativePath(second);
+    if (!a || !b)
+        return invalidNameError;
+    return result(::renameat2(AT_FDCWD, a->constData(), AT_FDCWD, b->constData(), RENAME_EXCHANGE));
+}
+
+bool isUnsupportedExchange(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 int createFolderExclusively(const QString &path, unsigned permissions)
 {
-    return result(::mkdir(native(path).constData(), mode_t(permissions)));
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return invalidNameError;
+    if (const int fault = creationFault(path))
+        return fault;
+    return result(::mkdir(native->constData(), mode_t(permissions)));
 }
 
 int createFileExclusively(const QString &path, unsigned permissions)
 {
-    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          mode_t(permissions));
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
+    int error = 0;
+    PosixFile file = openForUpdate(path, permissions, &error);
+    return error;
 }
 
 int makeOwnerOnlyFile(const QString &path)
 {
-    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return invalidNameError;
+    const int fd = ::open(native->constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     ::fchmod(fd, 0600);
@@ -116,15 +142,89 @@ int makeOwnerOnlyFile(const QString &path)
 
 int createSymbolicLink(const QString &path, const QString &destination)
 {
-    return result(::symlink(native(destination).constData(), native(path).constData()));
+    const std::optional<QByteArray> native = nativePath(path);
+    const std::optional<QByteArray> target = nativePath(destination);
+    if (!native || !target)
+        return invalidNameError;
+    if (const int fault = creationFault(path))
+        return fault;
+    return result(::symlink(target->constData(), native->constData()));
 }
 
 PosixFile openForUpdate(const QString &path, unsigned permissions, int *error)
 {
-    const int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, mode_t(permissions));
+    const std::optional<QByteArray> native = nativePath(path);
+    int fault = native ? creationFault(path) : invalidNameError;
+    const int fd = fault ? -1
+                         : ::open(native->constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  mode_t(permissions));
+    if (fd < 0 && !fault)
+        fault = errno;
     if (error)
-        *error = fd < 0 ? errno : 0;
+        *error = fault;
     return PosixFile(fd);
+}
+
+void setCreationFaultHook(std::function<int(const QString &path)> hook)
+{
+    creationFaultHook.set(std::move(hook));
+}
+
+int creationFault(const QString &path)
+{
+    const auto hook = creationFaultHook.get();
+    return hook ? (*hook)(path) : 0;
+}
+
+bool folderListsExactName(const QString &folder, const QString &name)
+{
+    const std::optional<QByteArray> native = nativePath(folder);
+    const std::optional<QByteArray> wanted = nativePath(name);
+    if (!native || !wanted)
+        return false;
+    DIR *listing = ::opendir(native->constData());
+    if (!listing)
+        return false;
+    bool found = false;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (*wanted == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+int flushFile(const PosixFile &file)
+{
+    return result(::fsync(file.descriptor()));
+}
+
+int flushItem(const QString &path, bool wholeFileSystem)
+{
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return invalidNameError;
+    int fd = ::open(native->constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP)
+        return 0; // a link has nothing of its own to flush
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // An item its owner may not read (a restored folder's own mode): the whole file system is
+        // put on the disk through its folder instead, which takes it along.
+        const qsizetype slash = native->lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? native->left(slash) : QByteArray(slash == 0 ? "/" : ".");
+        fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        wholeFileSystem = true;
+    }
+    if (fd < 0)
+        return errno;
+    int error = wholeFileSystem ? result(::syncfs(fd)) : 0;
+    if (!error)
+        error = result(::fsync(fd));
+    ::close(fd);
+    // A file system that has nothing to flush for a folder says so; that is no failure.
+    return error == EINVAL || error == EROFS ? 0 : error;
 }
 
 int truncateFile(const PosixFile &file, std::uint64_t length)
@@ -134,7 +234,10 @@ int truncateFile(const PosixFile &file, std::uint64_t length)
 
 int removeItemAtPath(const QString &path, RemovalAccess access)
 {
-    QByteArray root = native(path);
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return invalidNameError;
+    QByteArray root = *native;
     struct stat status
     {
     };
@@ -185,7 +288,13 @@ int removeItemAtPath(const QString &path, RemovalAccess access)
 
 int checkItemRemovable(const QString &path, RemovalAccess access, QString *blocker)
 {
-    QByteArray root = native(path);
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native) {
+        if (blocker)
+            *blocker = path;
+        return invalidNameError;
+    }
+    QByteArray root = *native;
     struct stat status
     {
     };
@@ -255,7 +364,8 @@ int checkItemRemovable(const QString &path, RemovalAccess access, QString *block
 
 int removeEmptyFolder(const QString &path)
 {
-    return result(::rmdir(native(path).constData()));
+    const std::optional<QByteArray> native = nativePath(path);
+    return native ? result(::rmdir(native->constData())) : invalidNameError;
 }
 
 bool liesInFolder(const QString &path, const QString &folder)
@@ -263,11 +373,14 @@ bool liesInFolder(const QString &path, const QString &folder)
     struct stat target
     {
     };
-    if (path.isEmpty() || folder.isEmpty() || ::stat(native(folder).constData(), &target) != 0)
+    const std::optional<QByteArray> folderBytes = nativePath(folder);
+    const std::optional<QByteArray> pathBytes = nativePath(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (path.isEmpty() || !folderBytes || !pathBytes || folder.isEmpty()
+        || ::stat(folderBytes->constData(), &target) != 0)
         return false;
     // From the deepest part of the path that exists, resolved, up to the root: one of them is
     // the folder itself when the item is in it, by whatever way it is reached.
-    QByteArray existing = native(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    QByteArray existing = *pathBytes;
     while (!existing.isEmpty() && ::access(existing.constData(), F_OK) != 0) {
         const qsizetype slash = existing.lastIndexOf('/');
         existing = slash <= 0 ? QByteArray("/") : existing.left(slash);
@@ -297,13 +410,22 @@ bool isReadableItemAtPath(const QString &path, bool folder)
 
 int readabilityOfItemAtPath(const QString &path, bool folder)
 {
-    return ::access(native(path).constData(), folder ? (R_OK | X_OK) : R_OK) == 0 ? 0 : errno;
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return invalidNameError;
+    return ::access(native->constData(), folder ? (R_OK | X_OK) : R_OK) == 0 ? 0 : errno;
 }
 
 QByteArray realPathOfItemAtPath(const QString &path, int *error)
 {
     char real[PATH_MAX];
-    if (path.isEmpty() || !::realpath(native(path).constData(), real)) {
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native) {
+        if (error)
+            *error = invalidNameError;
+        return {};
+    }
+    if (path.isEmpty() || !::realpath(native->constData(), real)) {
         if (error)
             *error = path.isEmpty() ? ENOENT : errno;
         return {};
@@ -317,8 +439,11 @@ qsizetype maximumNameLengthInFolder(const QString &folder)
 {
     // The limit of nearly every file system, where the folder's own cannot be asked.
     constexpr qsizetype usual = 255;
+    const std::optional<QByteArray> native = nativePath(folder);
+    if (!native)
+        return usual;
     errno = 0;
-    const long limit = ::pathconf(native(folder).constData(), _PC_NAME_MAX);
+    const long limit = ::pathconf(native->constData(), _PC_NAME_MAX);
     return limit > 0 ? qsizetype(limit) : usual;
 }
 

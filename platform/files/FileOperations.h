@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
+#include <functional>
+
 // The file-system calls behind the file-manager additions. Each returns 0 or the system error
-// number; none follows a symbolic link in the last component unless it says so.
+// number; none follows a symbolic link in the last component unless it says so. A path with a NUL
+// is refused as an invalid name (EINVAL) before it reaches the system (NativePath.h).
 namespace platform {
 
 enum class FileKind { Missing, File, Folder, SymbolicLink, Other };
@@ -20,7 +23,14 @@ std::int64_t fileSizeAtPath(const QString &path);
 // Renames an item. Without `replace` an existing destination is never replaced (EEXIST).
 int renameItem(const QString &from, const QString &to, bool replace);
 
-// Each creates the item only when nothing is at the path (EEXIST otherwise).
+// Swaps two items in one step, whatever their kinds. EINVAL, ENOSYS or EOPNOTSUPP where the file
+// system cannot (isUnsupportedExchange).
+int exchangeItems(const QString &first, const QString &second);
+bool isUnsupportedExchange(int error);
+
+// Each creates the item only when nothing is at the path (EEXIST otherwise), so that nothing a
+// save or restore did not just create is ever written into: on a disk that does not tell two
+// names apart (letter case), the second of them fails instead of taking the first one's place.
 int createFolderExclusively(const QString &path, unsigned permissions);
 int createFileExclusively(const QString &path, unsigned permissions);
 // Creates the file when missing and makes it readable and writable by its owner alone, also when
@@ -28,10 +38,28 @@ int createFileExclusively(const QString &path, unsigned permissions);
 int makeOwnerOnlyFile(const QString &path);
 int createSymbolicLink(const QString &path, const QString &destination);
 
-// Opens a file for reading and writing, creating it (with the permissions) when missing and
-// keeping what it holds.
+// Creates a new file for reading and writing, exclusively as above (never through a link).
 PosixFile openForUpdate(const QString &path, unsigned permissions, int *error);
 int truncateFile(const PosixFile &file, std::uint64_t length);
+
+// Test hook: asked before each exclusive creation of a file, folder or link above and in a
+// ConfinedFolder, with the path as given; an answer other than 0 is taken as that creation's
+// error and nothing is created. Empty clears it.
+void setCreationFaultHook(std::function<int(const QString &path)> hook);
+// The hook's answer for a path (0 when none is set); for the creations of ConfinedFolder.
+int creationFault(const QString &path);
+
+// Whether the folder lists an entry of exactly this name. After EEXIST on a name that was free,
+// false tells a disk that takes two names for one (letter case, normalisation) from a real
+// duplicate.
+bool folderListsExactName(const QString &folder, const QString &name);
+
+// Puts what was written to the file on the disk (fsync).
+int flushFile(const PosixFile &file);
+// Puts an item on the disk: a file with its data, a folder with its entries (fsync), and with a
+// whole tree, everything written to the file system that holds it (syncfs): one call for a tree
+// of any size, not one for each of its files.
+int flushItem(const QString &path, bool wholeFileSystem);
 
 // How a removal treats folders that deny their owner access.
 enum class RemovalAccess {

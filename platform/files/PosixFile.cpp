@@ -1,4 +1,5 @@
 #include "platform/files/PosixFile.h"
+#include "platform/files/NativePath.h"
 
 #include "platform/core/TestHook.h"
 
@@ -16,9 +17,10 @@
 namespace platform {
 namespace {
 
-QByteArray nativePath(const QString &path)
+// A file that is not open, with the error of a path the system must not be given.
+PosixFile refused()
 {
-    return QFile::encodeName(path);
+    return PosixFile::failed(invalidNameError);
 }
 
 constinit TestHook<PosixFile::ReadFaultHook> readFaultHook;
@@ -41,6 +43,13 @@ int injectedReadFault(int fd, std::optional<std::uint64_t> offset, std::size_t s
 void PosixFile::setReadFaultHook(ReadFaultHook hook)
 {
     readFaultHook.set(std::move(hook));
+}
+
+PosixFile PosixFile::failed(int error)
+{
+    PosixFile file;
+    file.m_error = error;
+    return file;
 }
 
 PosixFile::~PosixFile()
@@ -66,7 +75,10 @@ PosixFile &PosixFile::operator=(PosixFile &&other) noexcept
 
 PosixFile PosixFile::openForReading(const QString &path)
 {
-    PosixFile file(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return refused();
+    PosixFile file(::open(native->constData(), O_RDONLY | O_CLOEXEC));
     file.m_error = file.isOpen() ? 0 : errno;
     return file;
 }
@@ -83,7 +95,10 @@ ContentStamp stampOf(const struct stat &info)
 
 PosixFile PosixFile::openRegularFileForReading(const QString &path, FileType *type, ContentStamp *stamp)
 {
-    const QByteArray native = nativePath(path);
+    const std::optional<QByteArray> checked = nativePath(path);
+    if (!checked)
+        return refused();
+    const QByteArray &native = *checked;
     PosixFile file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!file.isOpen()) {
         file.m_error = errno;
@@ -126,14 +141,20 @@ PosixFile PosixFile::openRegularFileForReading(const QString &path, FileType *ty
 
 PosixFile PosixFile::createForWriting(const QString &path, unsigned permissions)
 {
-    PosixFile file(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(permissions)));
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return refused();
+    PosixFile file(::open(native->constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(permissions)));
     file.m_error = file.isOpen() ? 0 : errno;
     return file;
 }
 
 PosixFile PosixFile::createAnonymousIn(const QString &folder)
 {
-    const QByteArray native = nativePath(folder);
+    const std::optional<QByteArray> checked = nativePath(folder);
+    if (!checked)
+        return refused();
+    const QByteArray &native = *checked;
     PosixFile file(::open(native.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!file.isOpen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // A file system without unnamed files: a named one, unlinked at once.
@@ -326,7 +347,13 @@ std::optional<ContentStamp> PosixFile::stamp()
 
 std::optional<QString> destinationOfSymbolicLinkAtPath(const QString &path, int *error)
 {
-    const QByteArray native = nativePath(path);
+    const std::optional<QByteArray> checked = nativePath(path);
+    if (!checked) {
+        if (error)
+            *error = invalidNameError;
+        return std::nullopt;
+    }
+    const QByteArray &native = *checked;
     std::vector<char> buffer(PATH_MAX + 1);
     for (;;) {
         const ssize_t n = ::readlink(native.constData(), buffer.data(), buffer.size());
@@ -358,13 +385,17 @@ bool decodesFaithfully(QByteArrayView native)
 
 int removeFileAtPath(const QString &path)
 {
-    return ::unlink(nativePath(path).constData()) == 0 ? 0 : errno;
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native)
+        return invalidNameError;
+    return ::unlink(native->constData()) == 0 ? 0 : errno;
 }
 
 bool isExistingFolder(const QString &path)
 {
     struct stat info = {};
-    return ::stat(nativePath(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    const std::optional<QByteArray> native = nativePath(path);
+    return native && ::stat(native->constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace platform

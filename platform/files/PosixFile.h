@@ -43,6 +43,9 @@ public:
     using ReadFaultHook = std::function<int(int descriptor, std::uint64_t offset, std::size_t size)>;
     static void setReadFaultHook(ReadFaultHook hook);
 
+    // A file that is not open, with this error.
+    static PosixFile failed(int error);
+
     static PosixFile openForReading(const QString &path);
     // Opens a regular file for reading, never through a final symbolic link and never waiting
     // on a pipe or a device, as an item that was replaced since it was examined could. Not open

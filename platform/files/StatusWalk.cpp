@@ -1,4 +1,5 @@
 #include "platform/files/StatusWalk.h"
+#include "platform/files/NativePath.h"
 
 #include "platform/files/FolderListingHook.h"
 #include "platform/files/MountPoints.h"
@@ -193,7 +194,10 @@ private:
 
 int StatusWalk::walk(const QString &root, Options options, const Visitor &visit)
 {
-    const QByteArray native = QFile::encodeName(root);
+    const std::optional<QByteArray> checked = nativePath(root);
+    if (!checked)
+        return invalidNameError;
+    const QByteArray &native = *checked;
     struct statx status = {};
     if (native.isEmpty() || ::statx(AT_FDCWD, native.constData(), statusFlags, statusMask, &status) != 0)
         return native.isEmpty() ? ENOENT : errno;

@@ -854,6 +854,30 @@ A .vault file is opened.</source>
         <source>&quot;%1&quot; changed while Vaultine was reading it. Close the program that changes it, or encrypt a copy of it, and try again.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The disk cannot hold this name.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be saved there: the disk cannot hold its name (FAT and exFAT disks refuse characters such as : * ? &quot; &lt; &gt; |). Nothing was saved there.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk cannot hold symbolic links.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a symbolic link, which the disk cannot hold (FAT and exFAT disks have none). Save it to another disk. Nothing was saved there.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk does not tell two names apart.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be saved there: the disk does not tell its name apart from the name of another item in the same folder (it ignores letter case), so one would take the other&apos;s place. Save it to another disk. Nothing was saved there.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VLFilesOpenPanel</name>

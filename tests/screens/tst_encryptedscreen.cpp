@@ -621,28 +621,26 @@ private slots:
             QTRY_COMPARE(exits, 1);
     }
 
-    // A Save As over an existing file that fails, or that the user or the screen stops, puts the
-    // old file back; when its name cannot be had (taken meanwhile, or no rename works at all), the
-    // window's alert of the failed or stopped save says where the old file is now.
-    void aSaveThatCannotPutTheOldItemBackSaysWhere_data()
+    // A Save As over an existing file that fails, or that the user or the screen stops, never
+    // touched the old file: the copy was written under a temporary name, which goes, and the old
+    // file is whole under its name all along (not one rename of it is tried).
+    void aSaveOverAnOldFileThatFailsOrStopsLeavesItWhole_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<bool>("nameTaken"); // else every rename of the old file fails
-        QTest::newRow("the copy fails, its name taken") << u"fails"_s << true;
-        QTest::newRow("Cancel in the progress window, no rename") << u"Cancel button"_s << false;
-        QTest::newRow("start over meanwhile, its name taken") << u"start over"_s << true;
+        QTest::newRow("the copy fails") << u"fails"_s;
+        QTest::newRow("Cancel in the progress window") << u"Cancel button"_s;
+        QTest::newRow("start over meanwhile") << u"start over"_s;
     }
 
-    void aSaveThatCannotPutTheOldItemBackSaysWhere()
+    void aSaveOverAnOldFileThatFailsOrStopsLeavesItWhole()
     {
         QFETCH(QString, how);
-        QFETCH(bool, nameTaken);
         constexpr qint64 mebibyte = 1024 * 1024;
         const bool fails = how == u"fails";
         const QString old = m_elsewhere + u"/Copy.vault"_s;
         writeFile(old, "the old file");
         writeFile(m_container.toLocalFile(), QByteArray(16 * mebibyte, 'x'));
-        const PutBackFault putBack(old, nameTaken);
+        const PutBackFault putBack(old, true);
         // A real failure: files may not grow past 1 MiB.
         const FileSizeLimit limit(mebibyte, fails);
         QVERIFY(!fails || limit.isSet());
@@ -654,6 +652,11 @@ private slots:
         press(m_screen->encryptedView()->saveAsButton());
         if (!fails) {
             QTRY_VERIFY(copies->holding());
+            // Meanwhile the old file is whole under its name, the copy under a temporary one.
+            QFile held(old);
+            QVERIFY(held.open(QIODevice::ReadOnly));
+            QCOMPARE(held.readAll(), QByteArray("the old file"));
+            QCOMPARE(QDir(m_elsewhere).entryList({u".vaultine-partial-*"_s}, QDir::Files | QDir::Hidden).size(), 1);
             if (how == u"Cancel button") {
                 QTRY_VERIFY(VLSheetRegistry::instance().currentSheet(window));
                 QWidget *sheet = VLSheetRegistry::instance().currentSheet(window);
@@ -665,38 +668,22 @@ private slots:
             }
             copies->open();
         }
-        QTRY_VERIFY(VLAlertHandler::currentAlert(window));
-        QMessageBox *alert = VLAlertHandler::currentAlert(window);
-        const QStringList hidden = QDir(m_elsewhere)
-                                       .entryList({u".vaultine-replaced-*"_s},
-                                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        const QString where = m_elsewhere + u'/' + (nameTaken ? u"Copy 2.vault"_s : hidden.value(0));
         if (fails) {
-            // The failure's own alert, with where the old item is.
-            const VLAlert failure = VLErrorsHandler::alertForError(VLError::posix(EFBIG), {});
-            QCOMPARE(alert->text(), failure.messageText());
-            QCOMPARE(alert->informativeText(),
-                     failure.informativeText()
-                         + u" The old \u201cCopy.vault\u201d could not be put back: it is now at \u201c"_s + where
-                         + u"\u201d."_s);
-        } else {
-            QCOMPARE(alert->text(),
-                     u"The save was stopped, but the old \u201cCopy.vault\u201d could not be put back."_s);
-            QCOMPARE(alert->informativeText(), u"It is now at \u201c"_s + where + u"\u201d."_s);
+            QTRY_VERIFY(VLAlertHandler::currentAlert(window));
+            QMessageBox *alert = VLAlertHandler::currentAlert(window);
+            QCOMPARE(alert->text(), VLErrorsHandler::alertForError(VLError::posix(EFBIG), {}).messageText());
+            QVERIFY2(!alert->informativeText().contains(u"put back"_s), qPrintable(alert->informativeText()));
+            QTRY_VERIFY(alert->isActiveWindow());
+            QTest::keyClick(alert, Qt::Key_Return);
+            QTRY_VERIFY(!VLAlertHandler::currentAlert(window));
         }
-        QFile moved(where);
-        QVERIFY(moved.open(QIODevice::ReadOnly));
-        QCOMPARE(moved.readAll(), QByteArray("the old file"));
-        QStringList expected{QFileInfo(where).fileName()};
-        if (nameTaken)
-            expected << u"Copy.vault"_s;
-        expected.sort();
-        QCOMPARE(QDir(m_elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name),
-                 expected);
+        QTRY_COMPARE(QDir(m_elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name),
+                     QStringList{u"Copy.vault"_s});
+        QFile kept(old);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the old file"));
+        QCOMPARE(putBack.renames(), QStringList());
         QVERIFY(!m_screen->hasSavedFiles());
-        QTRY_VERIFY(alert->isActiveWindow());
-        QTest::keyClick(alert, Qt::Key_Return);
-        QTRY_VERIFY(!VLAlertHandler::currentAlert(window));
         if (how == u"start over") {
             advance(2.0);
             QTRY_VERIFY(!isOnTop());

@@ -408,24 +408,24 @@ private slots:
                                               + u"\u201d. Remove it yourself if you do not need it."_qs);
     }
 
-    // A replacing save that fails or is stopped puts the old item back; when its name cannot be
-    // had (taken meanwhile, or no rename works at all), the alert of the failed or stopped save
-    // says where the old item is now, also when its owner stopped it and has moved on.
+    // A replacing save on a disk that cannot swap two folders has the old one step aside for the
+    // rename that gives the new item its name; when that rename fails, the old item goes back, and
+    // when its name cannot be had (taken meanwhile, or no rename works at all), the alert of the
+    // failed save says where the old item is now.
     void aReplaceThatCannotPutTheOldItemBackSaysWhere_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("nameTaken"); // else every rename of the old item fails
-        QTest::newRow("plain copy fails, no rename") << u"copy fails"_qs << false;
-        QTest::newRow("copy with progress fails, its name taken") << u"progress fails"_qs << true;
-        QTest::newRow("Cancel in the progress window, its name taken") << u"Cancel button"_qs << true;
-        QTest::newRow("its owner stops it, no rename") << u"owner stops"_qs << false;
+        QTest::newRow("plain copy, no rename") << u"copy"_qs << false;
+        QTest::newRow("copy with progress, its name taken") << u"progress"_qs << true;
+        QTest::newRow("plain move, its name taken") << u"move"_qs << true;
+        QTest::newRow("transport, no rename") << u"transport"_qs << false;
     }
 
     void aReplaceThatCannotPutTheOldItemBackSaysWhere()
     {
         QFETCH(QString, how);
         QFETCH(bool, nameTaken);
-        const bool stopped = how == u"Cancel button" || how == u"owner stops";
         QTemporaryDir dir;
         const QString source = dir.path() + u"/work/Photos"_qs;
         writeFile(source + u"/big.vault"_qs, QByteArray(6 * mebibyte, 'x'));
@@ -433,31 +433,26 @@ private slots:
         const QString old = out + u"/Photos"_qs;
         writeFile(old + u"/old.txt"_qs, "old");
         const PutBackFault putBack(old, nameTaken);
-        // A real failure: files may not grow past 1 MiB.
-        const FileSizeLimit limit(mebibyte, !stopped);
-        QVERIFY(stopped || limit.isSet());
+        // No swap of folders, and the rename of the new item into the name fails.
+        KXAdditions::setNameTakingFaultHook(
+            [](const QString &, const QString &, bool exchange) { return exchange ? EINVAL : EIO; });
+        const auto clearHook = qScopeGuard([] { KXAdditions::setNameTakingFaultHook({}); });
 
-        SlowCopies slow(stopped ? 100ms : 0ms, stopped ? 4 * mebibyte : 0);
         SheetWatch sheets;
         VLAlertHandler::setNextAnswer(1);
         RecordingDelegate delegate;
         const auto transporter = VLTransporter::create();
         transporter->setDelegate(&delegate);
-        if (how == u"copy fails")
-            transporter->copyItemFromURLToURLOverwrite(QUrl::fromLocalFile(source), QUrl::fromLocalFile(old), true);
+        const QUrl from = QUrl::fromLocalFile(source);
+        const QUrl to = QUrl::fromLocalFile(old);
+        if (how == u"copy")
+            transporter->copyItemFromURLToURLOverwrite(from, to, true);
+        else if (how == u"progress")
+            transporter->copyItemWithProgressFromURLToURLOverwrite(from, to, true);
+        else if (how == u"move")
+            transporter->moveItemFromURLToURLOverwrite(from, to, true);
         else
-            transporter->copyItemWithProgressFromURLToURLOverwrite(QUrl::fromLocalFile(source),
-                                                                   QUrl::fromLocalFile(old), true);
-        if (stopped) {
-            QVERIFY(slow.waitUntilHeld());
-            QTRY_COMPARE(sheets.shown.size(), 1);
-            if (how == u"Cancel button")
-                QTest::mouseClick(sheets.shown.first().sheet->findChild<QPushButton *>(u"cancelButton"_qs),
-                                  Qt::LeftButton);
-            else
-                transporter->cancel();
-            slow.open();
-        }
+            transporter->transportItemFromURLToURLOverwrite(from, to, true);
         QTRY_VERIFY(VLAlertHandler::lastAlert().has_value());
         QTRY_VERIFY(!transporter->isRunning());
         QTRY_VERIFY(backgroundQueueIdle());
@@ -467,27 +462,19 @@ private slots:
                                                        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         const QString where = out + u'/' + (nameTaken ? u"Photos 2"_qs : hidden.value(0));
         QCOMPARE(readFile(where + u"/old.txt"_qs), QByteArray("old"));
+        // The failure's own alert, with where the old item is.
         const VLAlert alert = *VLAlertHandler::lastAlert();
-        if (stopped) {
-            QCOMPARE(alert.messageText(),
-                     u"The save was stopped, but the old \u201cPhotos\u201d could not be put back."_qs);
-            QCOMPARE(alert.informativeText(), u"It is now at \u201c"_qs + where + u"\u201d."_qs);
-        } else {
-            // The failure's own alert, with where the old item is.
-            const VLAlert failure = VLErrorsHandler::alertForError(VLError::posix(EFBIG), {});
-            QCOMPARE(alert.messageText(), failure.messageText());
-            QCOMPARE(alert.informativeText(),
-                     failure.informativeText()
-                         + u" The old \u201cPhotos\u201d could not be put back: it is now at \u201c"_qs + where
-                         + u"\u201d."_qs);
-        }
-        // The owner hears of the failure or of the user's Cancel once; one that stopped it itself
-        // hears nothing.
+        const VLAlert failure = VLErrorsHandler::alertForError(VLError::posix(EIO), {});
+        QCOMPARE(alert.messageText(), failure.messageText());
+        QCOMPARE(alert.informativeText(),
+                 failure.informativeText()
+                     + u" The old \u201cPhotos\u201d could not be put back: it is now at \u201c"_qs + where
+                     + u"\u201d."_qs);
+        // The owner hears of the failure once.
         const QList<Callback> calls = delegate.calls();
-        QCOMPARE(calls.size(), how == u"owner stops" ? 0 : 1);
-        if (!calls.isEmpty())
-            QCOMPARE(calls.first().kind, u"failed"_qs);
-        // Nothing of the new item is left, nor anything the alert does not name.
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().kind, u"failed"_qs);
+        // Nothing of the new item is left, nor anything the alert does not name; the source is whole.
         QStringList expected{QFileInfo(where).fileName()};
         if (nameTaken)
             expected.prepend(u"Photos"_qs);
@@ -630,10 +617,14 @@ private slots:
         QVERIFY(slow.waitUntilHeld());
         QTRY_COMPARE(sheets.shown.size(), 1);
         QPointer<QDialog> sheet = sheets.shown.first().sheet;
-        if (overwrite)
-            QVERIFY(!QFileInfo::exists(dir.path() + u"/out/big 2.vault"_qs));
-        else
-            QCOMPARE(QFileInfo(dir.path() + u"/out/big 2.vault"_qs).size(), 4 * mebibyte);
+        // While it is written, the copy stands under a name that says what it is, never under the
+        // one it is to take.
+        QVERIFY(!QFileInfo::exists(dir.path() + u"/out/big 2.vault"_qs));
+        QCOMPARE(readFile(dir.path() + u"/out/big.vault"_qs), QByteArray("keep me"));
+        const QStringList partial =
+            QDir(dir.path() + u"/out"_qs).entryList({u".vaultine-partial-*"_qs}, QDir::Files | QDir::Hidden);
+        QCOMPARE(partial.size(), 1);
+        QCOMPARE(QFileInfo(dir.path() + u"/out/"_qs + partial.first()).size(), 4 * mebibyte);
         if (byWindow)
             QTest::mouseClick(sheet->findChild<QPushButton *>(u"cancelButton"_qs), Qt::LeftButton);
         else

@@ -6,6 +6,7 @@
 #include "engine/archive/VLEncryptedArchiveItem.h"
 #include "engine/archive/VLItemRefusal.h"
 #include "engine/archive/VLReadFailure.h"
+#include "engine/files/VLDiskRefusal.h"
 #include "engine/jobs/VLArchiveJob.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/dispatch/Dispatch.h"
@@ -225,6 +226,39 @@ QString refusalText(const VLError &error, const QString &itemPath)
     return {};
 }
 
+// An item that the disk a save or restore wrote to cannot hold, named with why: the refusal itself,
+// or the cause of the failure that carries it.
+std::optional<Texts> textsForDiskRefusal(const VLError &error)
+{
+    VLError refusal = error;
+    for (int depth = 0; depth < 3 && refusal && !VLDiskRefusal::reasonOf(refusal); ++depth)
+        refusal = underlyingError(refusal);
+    const std::optional<VLDiskRefusal::Reason> reason = VLDiskRefusal::reasonOf(refusal);
+    if (!reason)
+        return std::nullopt;
+    const QString item = abbreviatedWithTilde(VLDiskRefusal::itemPathOf(refusal));
+    switch (*reason) {
+    case VLDiskRefusal::Reason::NameNotHeld:
+        return Texts{VLErrorsHandler::tr("The disk cannot hold this name."),
+                     VLErrorsHandler::tr("\"%1\" cannot be saved there: the disk cannot hold its name (FAT and exFAT "
+                                         "disks refuse characters such as : * ? \" < > |). Nothing was saved there.")
+                         .arg(item)};
+    case VLDiskRefusal::Reason::KindNotHeld:
+        return Texts{VLErrorsHandler::tr("The disk cannot hold symbolic links."),
+                     VLErrorsHandler::tr("\"%1\" is a symbolic link, which the disk cannot hold (FAT and exFAT disks "
+                                         "have none). Save it to another disk. Nothing was saved there.")
+                         .arg(item)};
+    case VLDiskRefusal::Reason::NamesNotToldApart:
+        return Texts{VLErrorsHandler::tr("The disk does not tell two names apart."),
+                     VLErrorsHandler::tr("\"%1\" cannot be saved there: the disk does not tell its name apart from "
+                                         "the name of another item in the same folder (it ignores letter case), so "
+                                         "one would take the other's place. Save it to another disk. Nothing was "
+                                         "saved there.")
+                         .arg(item)};
+    }
+    return std::nullopt;
+}
+
 Texts textsForFailedWrite(const VLError &cause)
 {
     if (cause.code() == ENOSPC || cause.code() == EDQUOT) {
@@ -318,6 +352,8 @@ VLError VLErrorsHandler::presentableError(const VLError &error, const QString &r
     if (error.domain() == QString::fromLatin1(platform::bundle::identifier)
         && error.code() == VLJobErrorSystemResources)
         return errorWithTexts(textsForShortResources(underlyingError(error)));
+    if (const std::optional<Texts> texts = textsForDiskRefusal(error))
+        return errorWithTexts(*texts);
     if (const VLError cause = failedWrite(error))
         return errorWithTexts(textsForFailedWrite(cause));
     if (const VLError cause = VLReadFailure::systemErrorOf(error))

@@ -4,9 +4,12 @@
 #include "engine/archive/VLArchiveReader.h"
 #include "engine/archive/VLItemRefusal.h"
 #include "engine/archive/VLReadFailure.h"
+#include "engine/files/VLDiskRefusal.h"
 #include "platform/crypto/AesCbcCipher.h"
 #include "platform/crypto/CryptoFunctions.h"
 #include "platform/files/ConfinedFolder.h"
+#include "platform/files/FileOperations.h"
+#include "tests/support/ExfatDisk.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ReadFault.h"
 #include "tests/support/RefusedItems.h"
@@ -18,7 +21,9 @@
 
 #include <QScopeGuard>
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -530,6 +535,71 @@ private slots:
         QVERIFY(QDir().mkpath(out + u"/ab"));
         QCOMPARE(extractError(plain(), out),
                  qMakePair(qint64(VLArchiveErrorExtractItem), qint64(VLArchiveErrorCreateItem)));
+    }
+
+    // Restoring two items whose names differ in letter case onto a disk that takes them for one:
+    // the second is refused, named with why, and never written into the first. The disk is a real
+    // exFAT one where the machine can mount it, and is met everywhere through an injected refusal.
+    void twinNamesOnADiskThatIgnoresCase_data()
+    {
+        QTest::addColumn<bool>("exfat");
+        QTest::newRow("injected") << false;
+        QTest::newRow("exFAT") << true;
+    }
+
+    void twinNamesOnADiskThatIgnoresCase()
+    {
+        QFETCH(bool, exfat);
+        const QString sources = next(QStringLiteral("-src"));
+        const QByteArray upper = "UPPER A, the longer of the two";
+        const QByteArray lower = "lower a";
+        writeFile(sources + u"/Fotos/A.txt", upper);
+        writeFile(sources + u"/Fotos/a.txt", lower);
+        VLEncryptedArchive archive;
+        QCOMPARE(
+            archive
+                .addItemsFromRoot({sources + u"/Fotos", sources + u"/Fotos/A.txt", sources + u"/Fotos/a.txt"}, sources)
+                .size(),
+            3);
+        archive.setPassword(QStringLiteral("pw"));
+        const QString container = next();
+        archive.save(container);
+
+        const QString out = next(QStringLiteral("-out"));
+        std::optional<ExfatDisk> disk;
+        if (exfat) {
+            disk.emplace(out);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->reason()));
+        } else {
+            QVERIFY(QDir().mkpath(out));
+            // Whichever of the two comes second is taken for the first.
+            auto made = std::make_shared<std::atomic<int>>(0);
+            platform::setCreationFaultHook([made](const QString &path) {
+                return path.compare(u"Fotos/a.txt", Qt::CaseInsensitive) == 0 && made->fetch_add(1) > 0 ? EEXIST : 0;
+            });
+        }
+        const auto clearHook = qScopeGuard([] { platform::setCreationFaultHook({}); });
+        RecordingDelegate delegate;
+        QCOMPARE(extractError(readFile(container), out, &delegate).first, qint64(VLArchiveErrorExtractItem));
+        VLError refusal = delegate.lastUnderlying();
+        if (refusal.domain() != VLDiskRefusal::domain)
+            refusal = refusal.userInfo().value(VLEncryptedArchiveConstants::keyUnderlyingError).value<VLError>();
+        QCOMPARE(refusal.domain(), VLDiskRefusal::domain);
+        QCOMPARE(refusal.code(), qint64(VLDiskRefusal::Reason::NamesNotToldApart));
+        const QString named = VLDiskRefusal::itemPathOf(refusal);
+        QVERIFY2(named.compare(out + u"/Fotos/a.txt", Qt::CaseInsensitive) == 0, qPrintable(named));
+        // The one that was made holds its own bytes whole, nothing of the other's.
+        const QStringList made = QDir(out + u"/Fotos").entryList(QDir::Files | QDir::Hidden);
+        if (exfat) {
+            QCOMPARE(made.size(), 1);
+            const QByteArray kept = readFile(out + u"/Fotos/" + made.first());
+            QVERIFY2(kept == upper || kept == lower, kept.constData());
+        }
+        for (const QString &name : made) {
+            const QByteArray kept = readFile(out + u"/Fotos/" + name);
+            QCOMPARE(kept, name == u"A.txt" ? upper : lower);
+        }
     }
 
     void itemHmacMismatch_data()

@@ -1,11 +1,13 @@
 #include "engine/archive/VLItemRefusal.h"
 #include "engine/files/KXAdditions.h"
+#include "engine/files/VLDiskRefusal.h"
 #include "platform/core/Library.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FolderListingHook.h"
 #include "tests/support/BindMount.h"
+#include "tests/support/ExfatDisk.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PutBackFault.h"
 #include "tests/support/ReadOnlyTree.h"
@@ -17,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -152,6 +156,69 @@ QMap<QString, QByteArray> describe(const QString &root)
             tree.insert(relative, readFile(path));
     }
     return tree;
+}
+
+// Where a save is held for the kill: in the middle of its copy, once the new item is whole under
+// its temporary name, or once it has its name and the old one is still to go.
+constexpr const char *holdOption = "--save-and-hold";
+
+// The child's side: starts a transfer, holds it at the point named, says "held" and waits to be
+// killed; "ended" when the transfer ended before that point.
+int saveAndHold(const QString &point, const QString &source, const QString &destination, quint64 mode, quint64 type)
+{
+    const auto hold = [] {
+        std::printf("held\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    };
+    if (point == u"copy")
+        KXAdditions::setCopyChunkHook([hold](const QString &, quint64 copied) {
+            if (copied >= 1024 * 1024)
+                hold();
+        });
+    else if (point == u"whole")
+        KXAdditions::setStagedItemHook([hold](const QString &) { hold(); });
+    else if (point == u"named")
+        KXAdditions::setReplacedItemHook([hold](const QString &) { hold(); });
+    platform::Semaphore ended;
+    KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
+        QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination), mode, type,
+        [&ended](quint64 state, bool *, const QVariantMap &) {
+            if (state == KXAdditions::TransferFailed || state == KXAdditions::TransferFinished)
+                ended.signal();
+        });
+    if (!ended.waitFor(60s))
+        return 1;
+    std::printf("ended\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+// A save in a process of its own, killed where it is held.
+bool killHeldSave(const QString &point, const QString &source, const QString &destination, quint64 mode, quint64 type)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(holdOption), point, source, destination,
+                                                          QString::number(mode), QString::number(type)});
+    const bool held = child.waitForReadyRead(30000) && child.readAll().startsWith("held");
+    child.kill();
+    child.waitForFinished();
+    return held;
+}
+
+// The entries of a folder that a killed save may leave, besides the destination: only ones whose
+// names say what they are.
+QStringList unnamedLeftovers(const QString &folder, const QString &destinationName)
+{
+    QStringList unnamed;
+    for (const QString &name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name != destinationName && !name.startsWith(u".vaultine-partial-"_qs)
+            && !name.startsWith(u".vaultine-replaced-"_qs))
+            unnamed << name;
+    }
+    return unnamed;
 }
 
 mode_t modeOf(const QString &path)
@@ -496,13 +563,16 @@ private slots:
         QCOMPARE(chunks, QList<qint64>({1048576, 1048576, 1048576, 17}));
         QCOMPARE(modeOf(copy), mode_t(0640)); // metadata carried along
 
-        // Over a longer file nothing of the old tail stays.
+        // Nothing is written into a file that is there already: the copy is refused, and nothing of
+        // it is left beside it.
         const QString longer = dir.path() + u"/longer.bin"_qs;
         writeFile(longer, QByteArray(5 * 1024 * 1024, 'x'));
         writeFile(dir.path() + u"/short"_qs, "short");
-        QVERIFY(KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(dir.path() + u"/short"_qs, longer,
-                                                                               &error, {}));
-        QCOMPARE(readFile(longer), QByteArray("short"));
+        QVERIFY(!KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(dir.path() + u"/short"_qs, longer,
+                                                                                &error, {}));
+        QCOMPARE(error.code(), qint64(EEXIST));
+        QCOMPARE(readFile(longer), QByteArray(5 * 1024 * 1024, 'x'));
+        QCOMPARE(QDir(dir.path()).entryList({u".vaultine-*"_qs}, QDir::AllEntries | QDir::Hidden), QStringList());
 
         // Stopping still counts as success, with what was written so far.
         const QString stopped = dir.path() + u"/stopped.bin"_qs;
@@ -516,17 +586,21 @@ private slots:
         QCOMPARE(error.code(), qint64(ENOENT));
     }
 
+    // A copy onto a full disk fails as such, and leaves nothing of itself there.
     void fileCopyOntoAFullDevice()
     {
-        if (!QFileInfo::exists(u"/dev/full"_qs))
-            QSKIP("no /dev/full");
         QTemporaryDir dir;
-        writeFile(dir.path() + u"/source"_qs, QByteArray(4096, 's'));
+        const QString small = dir.path() + u"/small"_qs;
+        const SmallTmpfs disk(small, 256 * 1024);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.reason()));
+        writeFile(dir.path() + u"/source"_qs, QByteArray(1024 * 1024, 's'));
         VLError error;
         QVERIFY(!KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(dir.path() + u"/source"_qs,
-                                                                                u"/dev/full"_qs, &error, {}));
+                                                                                small + u"/copy"_qs, &error, {}));
         QCOMPARE(error.domain(), VLError::posixDomain);
         QCOMPARE(error.code(), qint64(ENOSPC));
+        QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void transferTypes_data()
@@ -748,46 +822,41 @@ private slots:
         }
     }
 
-    // A failed or cancelled replace whose old item cannot go back under its name (taken
-    // meanwhile, or no rename works at all) says where the old item is: beside its name when it
-    // can be moved there, else under the hidden name it was set aside at. A cancelled transfer
-    // says so in a failed report of its own.
+    // A disk that cannot swap two folders in one step has the old folder step aside for the one
+    // rename that gives the new item its name. When that rename fails and the old item cannot go
+    // back under its name (taken meanwhile, or no rename works at all), the failed report says
+    // where it is: beside its name when it can be moved there, else under the hidden name it was
+    // set aside at.
     void replaceThatCannotPutTheOldItemBackSaysWhere_data()
     {
         QTest::addColumn<quint64>("type");
-        QTest::addColumn<bool>("cancel");
         QTest::addColumn<bool>("nameTaken"); // else every rename of the old item fails
-        QTest::newRow("copy with progress, fails, its name taken")
-            << quint64(KXAdditions::TransferCopyWithProgress) << false << true;
-        QTest::newRow("plain copy, fails, no rename") << quint64(KXAdditions::TransferCopy) << false << false;
-        QTest::newRow("copy with progress, cancelled, its name taken")
-            << quint64(KXAdditions::TransferCopyWithProgress) << true << true;
-        QTest::newRow("move across volumes, cancelled, no rename")
-            << quint64(KXAdditions::TransferMoveAcrossVolumes) << true << false;
+        QTest::newRow("copy with progress, its name taken") << quint64(KXAdditions::TransferCopyWithProgress) << true;
+        QTest::newRow("plain copy, no rename") << quint64(KXAdditions::TransferCopy) << false;
+        QTest::newRow("move across volumes, no rename") << quint64(KXAdditions::TransferMoveAcrossVolumes) << false;
+        QTest::newRow("move, its name taken") << quint64(KXAdditions::TransferMove) << true;
     }
 
     void replaceThatCannotPutTheOldItemBackSaysWhere()
     {
         QFETCH(quint64, type);
-        QFETCH(bool, cancel);
         QFETCH(bool, nameTaken);
         QTemporaryDir dir;
         const QString source = dir.path() + u"/in/Photos"_qs;
-        writeFile(source + u"/big.bin"_qs, QByteArray(8 * 1024 * 1024, 'n'));
+        writeFile(source + u"/big.bin"_qs, QByteArray(3 * 1024 * 1024, 'n'));
+        const auto expected = describe(source);
         const QString out = dir.path() + u"/out"_qs;
         const QString old = out + u"/Photos"_qs;
         writeFile(old + u"/old.txt"_qs, "old");
 
-        KXAdditions::setCopyChunkHook([](const QString &, quint64) { std::this_thread::sleep_for(60ms); });
-        const auto clearCopyHook = qScopeGuard([] { KXAdditions::setCopyChunkHook({}); });
         const PutBackFault putBack(old, nameTaken);
-        const FileSizeLimit limit(1024 * 1024, !cancel);
-        QVERIFY(cancel || limit.isSet());
+        KXAdditions::setNameTakingFaultHook(
+            [](const QString &, const QString &, bool exchange) { return exchange ? EINVAL : EIO; });
+        const auto clearHook = qScopeGuard([] { KXAdditions::setNameTakingFaultHook({}); });
 
         TransferRecorder recorder;
-        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
-            QUrl::fromLocalFile(source), QUrl::fromLocalFile(old), KXAdditions::TransferReplace, type,
-            recorder.handler([cancel](const Report &) { return cancel; }));
+        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(QUrl::fromLocalFile(source), QUrl::fromLocalFile(old),
+                                                                KXAdditions::TransferReplace, type, recorder.handler());
         QVERIFY(recorder.waitForFinal());
         recorder.waitForQueue();
         QList<quint64> finalStates = recorder.states();
@@ -795,27 +864,56 @@ private slots:
         finalStates.removeAll(quint64(KXAdditions::TransferProgress));
         QCOMPARE(finalStates, QList<quint64>{KXAdditions::TransferFailed});
         const VLError error = recorder.last().information.value(KXAdditions::errorKey).value<VLError>();
-        QCOMPARE(error.code(), qint64(cancel ? ECANCELED : EFBIG));
+        QCOMPARE(error.code(), qint64(EIO));
 
         const QString where = recorder.last().information.value(KXAdditions::replacedItemURLKey).toUrl().toLocalFile();
         QVERIFY2(!where.isEmpty(), "the failed report does not say where the old item is");
         QCOMPARE(readFile(where + u"/old.txt"_qs), QByteArray("old"));
-        QStringList expected;
+        QStringList listed;
         if (nameTaken) {
             QCOMPARE(where, out + u"/Photos 2"_qs);
             QCOMPARE(readFile(old), QByteArray("another"));
-            expected = QStringList{u"Photos"_qs, u"Photos 2"_qs};
+            listed = QStringList{u"Photos"_qs, u"Photos 2"_qs};
         } else {
             QVERIFY2(QFileInfo(where).fileName().startsWith(u".vaultine-replaced-"_qs), qPrintable(where));
             QCOMPARE(QFileInfo(where).path(), out);
-            expected = QStringList{QFileInfo(where).fileName()};
+            listed = QStringList{QFileInfo(where).fileName()};
             // It was tried back under its name, then beside it.
             QCOMPARE(putBack.renames(),
-                     (QStringList{expected.first() + u" -> Photos"_qs, expected.first() + u" -> Photos 2"_qs}));
+                     (QStringList{listed.first() + u" -> Photos"_qs, listed.first() + u" -> Photos 2"_qs}));
         }
-        // Nothing of the new item is left, nor anything the report does not name.
-        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
-        QCOMPARE(QFileInfo(source + u"/big.bin"_qs).size(), qint64(8 * 1024 * 1024));
+        // Nothing of the new item is left, nor anything the report does not name; the source is
+        // whole.
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), listed);
+        QCOMPARE(describe(source), expected);
+    }
+
+    // Where the swap is missing, the old folder steps aside only for the rename of the new one, and
+    // goes once that is done.
+    void replaceWithoutASwapOfFolders()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.path() + u"/in/Photos"_qs;
+        makeTree(source);
+        const auto expected = describe(source);
+        const QString old = dir.path() + u"/out/Photos"_qs;
+        writeFile(old + u"/old.txt"_qs, "old");
+        KXAdditions::setNameTakingFaultHook(
+            [](const QString &, const QString &, bool exchange) { return exchange ? EINVAL : 0; });
+        const auto clearHook = qScopeGuard([] { KXAdditions::setNameTakingFaultHook({}); });
+        for (const quint64 type :
+             {quint64(KXAdditions::TransferCopyWithProgress), quint64(KXAdditions::TransferCopy)}) {
+            TransferRecorder recorder;
+            KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
+                QUrl::fromLocalFile(source), QUrl::fromLocalFile(old), KXAdditions::TransferReplace, type,
+                recorder.handler());
+            QVERIFY(recorder.waitForFinal());
+            recorder.waitForQueue();
+            QCOMPARE(recorder.last().state, quint64(KXAdditions::TransferFinished));
+            QCOMPARE(describe(old), expected);
+            QCOMPARE(QDir(dir.path() + u"/out"_qs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{u"Photos"_qs});
+        }
     }
 
     void replaceRemovesTheOldItemOnlyWhenDone()
@@ -1433,7 +1531,270 @@ private slots:
         QCOMPARE(nowhere.states(), QList<quint64>{KXAdditions::TransferFailed});
         QVERIFY(QFileInfo::exists(dir.path() + u"/a.txt"_qs));
     }
+    // A save killed at any moment leaves the old item whole under its name, or the whole new one;
+    // anything else it leaves carries a name that says what it is.
+    void killedSaveLeavesTheOldItemOrTheWholeNewOne_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<quint64>("type");
+        QTest::addColumn<bool>("replacing");
+        QTest::addColumn<QString>("point");
+        for (const bool folder : {false, true}) {
+            // Save As of a container copies it; a restored folder saved to another disk is moved.
+            const quint64 type = folder ? KXAdditions::TransferMoveAcrossVolumes
+                                        : KXAdditions::TransferCopyWithProgress;
+            const char *item = folder ? "restored folder" : "container";
+            for (const bool replacing : {false, true}) {
+                const char *over = replacing ? "over an old one" : "to a free name";
+                QTest::addRow("%s %s, killed mid-copy", item, over) << folder << type << replacing << u"copy"_qs;
+                QTest::addRow("%s %s, killed when whole", item, over) << folder << type << replacing << u"whole"_qs;
+            }
+            QTest::addRow("%s over an old folder, killed before the old one goes", item)
+                << folder << type << true << u"named"_qs;
+            // A drag-out's direct save is a plain copy.
+            QTest::addRow("%s, plain copy, killed mid-copy", item)
+                << folder << quint64(KXAdditions::TransferCopy) << false << u"copy"_qs;
+        }
+    }
+
+    void killedSaveLeavesTheOldItemOrTheWholeNewOne()
+    {
+        QFETCH(bool, folder);
+        QFETCH(quint64, type);
+        QFETCH(bool, replacing);
+        QFETCH(QString, point);
+        QTemporaryDir dir;
+        const QString source = dir.path() + (folder ? u"/work/Fotos"_qs : u"/work/random.vault"_qs);
+        if (folder) {
+            makeTree(source);
+            writeFile(source + u"/sub/big.bin"_qs, QByteArray(6 * 1024 * 1024, 'n'));
+        } else {
+            writeFile(source, QByteArray(6 * 1024 * 1024, 'n'));
+        }
+        const auto expected = describe(source);
+        const QString out = dir.path() + u"/out"_qs;
+        const QString destination = out + u'/' + QFileInfo(source).fileName();
+        QDir().mkpath(out);
+        // The old item is a folder when the swap of two folders is what is cut.
+        const bool oldFolder = folder || point == u"named";
+        if (replacing) {
+            if (oldFolder)
+                writeFile(destination + u"/old.txt"_qs, "old");
+            else
+                writeFile(destination, "old container");
+        }
+        const auto before = describe(destination);
+
+        QVERIFY2(killHeldSave(point, source, destination,
+                              replacing ? KXAdditions::TransferReplace : KXAdditions::TransferFreeName, type),
+                 "the save was not held where asked");
+
+        const auto after = describe(destination);
+        if (point == u"named") {
+            QCOMPARE(after, expected);
+        } else if (replacing) {
+            QCOMPARE(after, before);
+        } else {
+            QVERIFY2(!QFileInfo::exists(destination) && !QFileInfo(destination).isSymLink(),
+                     "a part of the new item stands under its name");
+        }
+        QCOMPARE(unnamedLeftovers(out, QFileInfo(destination).fileName()), QStringList());
+        // The work copy is whole until the new item has its name.
+        QCOMPARE(describe(source), expected);
+    }
+
+    // On one disk a move is a rename: the very item takes the new name, also over an old one.
+    void aMoveOnOneDiskStaysARename_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("replacing");
+        for (const bool folder : {false, true}) {
+            QTest::addRow("%s to a free name", folder ? "folder" : "file") << folder << false;
+            QTest::addRow("%s over an old one", folder ? "folder" : "file") << folder << true;
+        }
+    }
+
+    void aMoveOnOneDiskStaysARename()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, replacing);
+        QTemporaryDir dir;
+        const QString source = dir.path() + u"/work/item"_qs;
+        if (folder)
+            makeTree(source);
+        else
+            writeFile(source, "container");
+        const auto expected = describe(source);
+        struct stat original
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(source).constData(), &original), 0);
+        const QString destination = dir.path() + u"/out/item"_qs;
+        if (replacing)
+            writeFile(folder ? destination + u"/old.txt"_qs : destination, "old");
+        else
+            QDir().mkpath(dir.path() + u"/out"_qs);
+        TransferRecorder recorder;
+        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
+            QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination),
+            replacing ? KXAdditions::TransferReplace : KXAdditions::TransferFreeName, KXAdditions::TransferMove,
+            recorder.handler());
+        QVERIFY(recorder.waitForFinal());
+        recorder.waitForQueue();
+        QCOMPARE(recorder.states(), QList<quint64>{KXAdditions::TransferFinished});
+        struct stat moved
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(destination).constData(), &moved), 0);
+        QCOMPARE(moved.st_ino, original.st_ino);
+        QCOMPARE(describe(destination), expected);
+        QCOMPARE(QDir(dir.path() + u"/out"_qs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"item"_qs});
+    }
+
+    // A save onto a disk that cannot hold one of the items of a tree (a name it takes for another
+    // one, a name with ":", a link) fails naming that item and why, and leaves the destination as
+    // it was and the work copy whole. The exFAT disk is real where the machine can mount one; a
+    // name the disk takes for another is also met everywhere, injected.
+    void itemsTheDiskCannotHoldFailTheSaveNamingThem_data()
+    {
+        QTest::addColumn<bool>("exfat");
+        QTest::addColumn<QString>("refused"); // the item the disk cannot hold, in the tree
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<quint64>("type");
+        QTest::addColumn<bool>("replacing");
+        const int twins = int(VLDiskRefusal::Reason::NamesNotToldApart);
+        for (const bool replacing : {false, true}) {
+            const char *over = replacing ? ", over an old folder" : "";
+            QTest::addRow("exFAT, A.txt and a.txt, moved%s", over)
+                << true << u"a.txt"_qs << twins << quint64(KXAdditions::TransferMoveAcrossVolumes) << replacing;
+            QTest::addRow("exFAT, A.txt and a.txt, copied%s", over)
+                << true << u"a.txt"_qs << twins << quint64(KXAdditions::TransferCopyWithProgress) << replacing;
+            QTest::addRow("injected, A.txt and a.txt, moved%s", over)
+                << false << u"a.txt"_qs << twins << quint64(KXAdditions::TransferMoveAcrossVolumes) << replacing;
+        }
+        QTest::addRow("exFAT, a name with a colon") << true << u"a:b"_qs << int(VLDiskRefusal::Reason::NameNotHeld)
+                                                    << quint64(KXAdditions::TransferMoveAcrossVolumes) << false;
+        QTest::addRow("exFAT, a symbolic link") << true << u"link"_qs << int(VLDiskRefusal::Reason::KindNotHeld)
+                                                << quint64(KXAdditions::TransferCopyWithProgress) << true;
+    }
+
+    void itemsTheDiskCannotHoldFailTheSaveNamingThem()
+    {
+        QFETCH(bool, exfat);
+        QFETCH(QString, refused);
+        QFETCH(int, reason);
+        QFETCH(quint64, type);
+        QFETCH(bool, replacing);
+        QTemporaryDir dir;
+        const QString source = dir.path() + u"/work/Fotos"_qs;
+        writeFile(source + u"/A.txt"_qs, "UPPER A contents");
+        writeFile(source + u"/Report.txt"_qs, "Report");
+        if (refused == u"a.txt")
+            writeFile(source + u"/a.txt"_qs, "lower a");
+        else if (refused == u"link")
+            QVERIFY(QFile::link(u"A.txt"_qs, source + u"/link"_qs));
+        else
+            writeFile(source + u'/' + refused, "refused");
+        const auto expected = describe(source);
+
+        const QString out = dir.path() + u"/stick"_qs;
+        std::optional<ExfatDisk> disk;
+        if (exfat) {
+            disk.emplace(out);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->reason()));
+        } else {
+            QDir().mkpath(out);
+            // The second of two names that differ in case only is taken for the first.
+            platform::setCreationFaultHook(
+                [](const QString &path) { return path.endsWith(u"/a.txt"_qs) ? EEXIST : 0; });
+        }
+        const auto clearHook = qScopeGuard([] { platform::setCreationFaultHook({}); });
+        const QString destination = out + u"/Fotos"_qs;
+        if (replacing)
+            writeFile(destination + u"/old.txt"_qs, "old");
+        const auto before = describe(out);
+
+        TransferRecorder recorder;
+        KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
+            QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination),
+            replacing ? KXAdditions::TransferReplace : KXAdditions::TransferFreeName, type, recorder.handler());
+        QVERIFY(recorder.waitForFinal());
+        recorder.waitForQueue();
+        QCOMPARE(recorder.last().state, quint64(KXAdditions::TransferFailed));
+        const VLError error = recorder.last().information.value(KXAdditions::errorKey).value<VLError>();
+        QCOMPARE(error.domain(), VLDiskRefusal::domain);
+        QCOMPARE(int(error.code()), reason);
+        QCOMPARE(VLDiskRefusal::itemPathOf(error), destination + u'/' + refused);
+        // Nothing of the save is left on the disk, the old item is as it was, the work copy whole.
+        QCOMPARE(describe(out), before);
+        QCOMPARE(describe(source), expected);
+    }
+
+    // A path with a NUL never reaches the system, which would act on the name before the NUL: the
+    // file services refuse it as an invalid name and touch nothing.
+    void pathsWithANulAreRefused()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.path() + u"/Thesis.odt"_qs;
+        writeFile(existing, "the thesis");
+        writeFile(dir.path() + u"/Docs/file.txt"_qs, "docs");
+        writeFile(dir.path() + u"/new.vault"_qs, "container");
+        const auto before = describe(dir.path());
+        const QString withNul = existing + QChar(u'\0') + u" copy"_qs;
+        const QString folderWithNul = dir.path() + u"/Docs"_qs + QChar(u'\0') + u" new"_qs;
+
+        QCOMPARE(platform::renameItem(dir.path() + u"/new.vault"_qs, withNul, true), EINVAL);
+        QCOMPARE(platform::renameItem(dir.path() + u"/new.vault"_qs, withNul, false), EINVAL);
+        QCOMPARE(platform::createFileExclusively(withNul, 0600), EINVAL);
+        QCOMPARE(platform::createFolderExclusively(folderWithNul, 0700), EINVAL);
+        QCOMPARE(platform::createSymbolicLink(withNul, u"x"_qs), EINVAL);
+        int error = 0;
+        QVERIFY(!platform::openForUpdate(withNul, 0600, &error).isOpen());
+        QCOMPARE(error, EINVAL);
+        QCOMPARE(platform::removeItemAtPath(withNul), EINVAL);
+        QCOMPARE(platform::removeItemAtPath(folderWithNul), EINVAL);
+        QCOMPARE(platform::removeFileAtPath(withNul), EINVAL);
+        QVERIFY(!platform::PosixFile::createForWriting(withNul, 0600).isOpen());
+        QCOMPARE(platform::fileKindAtPath(withNul, &error), platform::FileKind::Missing);
+        QCOMPARE(error, EINVAL);
+        VLError copyError;
+        QVERIFY(!KXAdditions::vl_atomicFileCopyAtPathToPathErrorProgressHandler(dir.path() + u"/new.vault"_qs, withNul,
+                                                                                &copyError, {}));
+        QCOMPARE(copyError.code(), qint64(EINVAL));
+
+        // Saves over the name before the NUL, as a pasted name would ask: refused, no question of
+        // replacing.
+        for (const quint64 type : {quint64(KXAdditions::TransferMove), quint64(KXAdditions::TransferCopy),
+                                   quint64(KXAdditions::TransferCopyWithProgress)}) {
+            for (const QString &target : {withNul, folderWithNul}) {
+                TransferRecorder recorder;
+                KXAdditions::vl_transferItemFromURLToURLModeTypeHandler(
+                    QUrl::fromLocalFile(dir.path() + u"/new.vault"_qs), QUrl::fromLocalFile(target),
+                    KXAdditions::TransferReplace, type, recorder.handler());
+                QVERIFY(recorder.waitForFinal());
+                recorder.waitForQueue();
+                QCOMPARE(recorder.last().state, quint64(KXAdditions::TransferFailed));
+            }
+        }
+        QCOMPARE(describe(dir.path()), before);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestKXAdditions)
+int main(int argc, char *argv[])
+{
+    if (argc == 7 && qstrcmp(argv[1], holdOption) == 0) {
+        QCoreApplication app(argc, argv);
+        platform::setApplicationIdentity();
+        return saveAndHold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           QString::fromLocal8Bit(argv[4]), QByteArray(argv[5]).toULongLong(),
+                           QByteArray(argv[6]).toULongLong());
+    }
+    QCoreApplication app(argc, argv);
+    TestKXAdditions test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_kxadditions.moc"

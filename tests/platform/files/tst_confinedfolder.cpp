@@ -161,20 +161,23 @@ private slots:
         QCOMPARE(folder.createFolder(QStringLiteral("d/deeper-out/x/y")), ENOTDIR);
         QVERIFY(QDir(outside.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
-        // A link in the file's own place is replaced, its target left alone.
+        // Nothing already in the file's place is written into or replaced, a link (and its target)
+        // or a file alike: the creation fails.
         const QString target = outside.filePath(QStringLiteral("target.txt"));
         QFile targetFile(target);
         QVERIFY(targetFile.open(QIODevice::WriteOnly));
         targetFile.write("keep");
         targetFile.close();
-        QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("replaced"))));
-        platform::PosixFile replaced = folder.createFile(QStringLiteral("replaced"), 0600, &error);
-        QVERIFY(replaced.isOpen());
-        QVERIFY(replaced.writeAll("new", 3));
-        replaced.close();
-        QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("replaced"))).isSymLink());
-        QCOMPARE(contents(dir.filePath(QStringLiteral("replaced"))), QByteArray("new"));
+        QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("link-in-place"))));
+        QVERIFY(!folder.createFile(QStringLiteral("link-in-place"), 0600, &error).isOpen());
+        QCOMPARE(error, EEXIST);
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("link-in-place"))).isSymLink());
         QCOMPARE(contents(target), QByteArray("keep"));
+        QVERIFY(!folder.createFile(QStringLiteral("d/f.txt"), 0600, &error).isOpen());
+        QCOMPARE(error, EEXIST);
+        QCOMPARE(contents(dir.filePath(QStringLiteral("d/f.txt"))), QByteArray("data"));
+        QVERIFY(folder.listsExactName(QStringLiteral("d/f.txt")));
+        QVERIFY(!folder.listsExactName(QStringLiteral("d/F.txt")));
 
         // A folder is opened inside only, never through a link, in its place or on the way.
         QVERIFY(folder.openFolder(QStringLiteral("d"), &error).isOpen());

@@ -4,6 +4,7 @@
 #include "engine/archive/VLEncryptedArchiveConstants.h"
 #include "engine/archive/VLEncryptedArchiveItem.h"
 #include "engine/archive/VLItemRefusal.h"
+#include "engine/files/VLDiskRefusal.h"
 #include "engine/jobs/VLArchiveJob.h"
 #include "platform/core/BundleInfo.h"
 
@@ -355,6 +356,52 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, message);
         const VLAlert alert = VLErrorsHandler::alertForError(error, rootItem);
+        QCOMPARE(alert.messageText(), title);
+        QCOMPARE(alert.informativeText(), message);
+    }
+
+    // An item that the disk of a save or a restore cannot hold is named with why, whether the save's
+    // own failure or the restore's failure that carries it; never as a damaged container.
+    void diskRefusalsNameTheItem_data()
+    {
+        using Reason = VLDiskRefusal::Reason;
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<qint64>("restoreCode"); // 0: the save's own failure
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        const QString name = u"\"~/Fotos/a:b\" cannot be saved there: the disk cannot hold its name (FAT and exFAT "
+                             u"disks refuse characters such as : * ? \" < > |). Nothing was saved there."_s;
+        const QString link = u"\"~/Fotos/a:b\" is a symbolic link, which the disk cannot hold (FAT and exFAT disks "
+                             u"have none). Save it to another disk. Nothing was saved there."_s;
+        const QString twins = u"\"~/Fotos/a:b\" cannot be saved there: the disk does not tell its name apart from "
+                              u"the name of another item in the same folder (it ignores letter case), so one would "
+                              u"take the other's place. Save it to another disk. Nothing was saved there."_s;
+        QTest::newRow("name, saved") << int(Reason::NameNotHeld) << qint64(0) << u"The disk cannot hold this name."_s
+                                     << name;
+        QTest::newRow("link, saved") << int(Reason::KindNotHeld) << qint64(0)
+                                     << u"The disk cannot hold symbolic links."_s << link;
+        QTest::newRow("twins, saved") << int(Reason::NamesNotToldApart) << qint64(0)
+                                      << u"The disk does not tell two names apart."_s << twins;
+        QTest::newRow("twins, restored file")
+            << int(Reason::NamesNotToldApart) << qint64(1204) << u"The disk does not tell two names apart."_s << twins;
+        QTest::newRow("link, restored") << int(Reason::KindNotHeld) << qint64(1207)
+                                        << u"The disk cannot hold symbolic links."_s << link;
+    }
+
+    void diskRefusalsNameTheItem()
+    {
+        QFETCH(int, reason);
+        QFETCH(qint64, restoreCode);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        VLError error = VLDiskRefusal::error(VLDiskRefusal::Reason(reason), QDir::homePath() + u"/Fotos/a:b"_s, EEXIST);
+        if (restoreCode == 1204)
+            error = VLError(VLEncryptedArchiveConstants::errorDomain, 1204,
+                            {{VLEncryptedArchiveConstants::keyUnderlyingError, QVariant::fromValue(error)}});
+        if (restoreCode)
+            error = VLError(VLEncryptedArchiveConstants::errorDomain, 1207,
+                            {{VLEncryptedArchiveConstants::keyUnderlyingError, QVariant::fromValue(error)}});
+        const VLAlert alert = VLErrorsHandler::alertForError(error, u"Fotos.vault"_s);
         QCOMPARE(alert.messageText(), title);
         QCOMPARE(alert.informativeText(), message);
     }
