@@ -82,10 +82,20 @@ void VLArchiveJob<Delegate>::runInBackground(std::shared_ptr<VLArchiveJob> self,
         std::lock_guard lock(m_stateMutex);
         m_running = true;
     }
-    platform::dispatchAsync(platform::QueuePriority::Background, [self = std::move(self), work = std::move(work)] {
+    // A thread of the job's own, not one of the global queue's: a queue that the system refuses a
+    // thread drops the work without a word, and the screen would wait for it for ever.
+    const int refused = platform::dispatchOnOwnThread([self, work = std::move(work)] {
         self->runGuarded(work);
         self->workerStopped();
     });
+    if (refused == 0)
+        return;
+    const VLError cause = VLError::posix(refused);
+    platform::log(QStringLiteral("Warning! The job could not start its thread: %1").arg(cause.systemMessage()));
+    stopChronometer();
+    sendFailure(VLError(QString::fromLatin1(platform::bundle::identifier), VLJobErrorSystemResources,
+                        {{keys::keyUnderlyingError, QVariant::fromValue(cause)}}));
+    workerStopped();
 }
 
 template <typename Delegate>

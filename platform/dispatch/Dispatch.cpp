@@ -1,13 +1,22 @@
 #include "platform/dispatch/Dispatch.h"
 
+#include "platform/core/TestHook.h"
+
 #include <QCoreApplication>
 #include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 
+#include <cerrno>
+#include <new>
+#include <system_error>
+#include <thread>
+
 namespace platform {
 
 namespace {
+
+constinit TestHook<std::function<int()>> ownThreadStartFault;
 
 QThreadPool *makePool(QThread::Priority priority)
 {
@@ -31,6 +40,27 @@ QThreadPool &globalQueue(QueuePriority priority)
 void dispatchAsync(QueuePriority priority, std::function<void()> work)
 {
     globalQueue(priority).start(std::move(work));
+}
+
+int dispatchOnOwnThread(std::function<void()> work)
+{
+    try {
+        if (const std::shared_ptr<std::function<int()>> fault = ownThreadStartFault.get()) {
+            if (const int error = (*fault)())
+                return error;
+        }
+        std::thread(std::move(work)).detach();
+        return 0;
+    } catch (const std::system_error &error) {
+        return error.code().value() ? error.code().value() : EAGAIN;
+    } catch (const std::bad_alloc &) {
+        return ENOMEM;
+    }
+}
+
+void setOwnThreadStartFaultForTesting(std::function<int()> fault)
+{
+    ownThreadStartFault.set(std::move(fault));
 }
 
 bool isMainThread()

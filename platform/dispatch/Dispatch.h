@@ -27,6 +27,15 @@ QThreadPool &globalQueue(QueuePriority priority);
 // Runs work on a thread of the global queue of that priority.
 void dispatchAsync(QueuePriority priority, std::function<void()> work);
 
+// Runs long work on a thread of its own. The global queues drop work without a word when the
+// system refuses them a thread; here the refusal is the answer: 0 when the work runs, else the
+// system's error, and the work is dropped.
+int dispatchOnOwnThread(std::function<void()> work);
+
+// For tests: asked before each own thread is started; an error number other than 0 refuses it
+// as the system would. Empty clears it.
+void setOwnThreadStartFaultForTesting(std::function<int()> fault);
+
 // True on the thread of the QCoreApplication (false when there is none).
 bool isMainThread();
 

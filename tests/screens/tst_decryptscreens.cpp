@@ -670,7 +670,7 @@ private slots:
     // that says what was short, what it restored goes, and the program goes on.
     void aSystemShortOfResourcesRestoresWholeOrSaysSo_data()
     {
-        QTest::addColumn<int>("refusedThread"); // of each worker pool; -1: none
+        QTest::addColumn<int>("refusedThread"); // of each worker pool; -1: none; -2: the job's own
         QTest::addColumn<QString>("thrown");    // by the writes of the restored files, on the workers
         QTest::addColumn<QString>("reason");    // in the alert; none: the job ends whole
         QTest::newRow("the first worker thread refused") << 0 << QString() << QString();
@@ -678,6 +678,7 @@ private slots:
         QTest::newRow("memory refused") << -1 << u"memory"_s << u"Cannot allocate memory"_s;
         QTest::newRow("memory refused, no worker thread") << 0 << u"memory"_s << u"Cannot allocate memory"_s;
         QTest::newRow("a thread refused inside the job") << -1 << u"thread"_s << u"Resource temporarily unavailable"_s;
+        QTest::newRow("the job's own thread refused") << -2 << QString() << u"Resource temporarily unavailable"_s;
     }
 
     void aSystemShortOfResourcesRestoresWholeOrSaysSo()
@@ -697,6 +698,7 @@ private slots:
 
         platform::WorkerPool::setThreadStartFaultForTesting(
             [refusedThread](int index) { return index == refusedThread ? EAGAIN : 0; });
+        platform::setOwnThreadStartFaultForTesting([refusedThread] { return refusedThread == -2 ? EAGAIN : 0; });
         VLArchiveReader::setRestoreWriteHook([thrown](const QString &, quint64) {
             if (thrown == u"memory")
                 throw std::bad_alloc();
@@ -705,6 +707,7 @@ private slots:
         });
         const auto restore = qScopeGuard([] {
             platform::WorkerPool::setThreadStartFaultForTesting({});
+            platform::setOwnThreadStartFaultForTesting({});
             VLArchiveReader::setRestoreWriteHook({});
         });
 

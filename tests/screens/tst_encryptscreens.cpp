@@ -24,6 +24,7 @@
 #include "engine/archive/VLEncryptedArchive.h"
 #include "platform/animation/VLAnimationClock.h"
 #include "platform/animation/VLAnimator.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/view/ViewAlpha.h"
 #include "tests/support/ReadFault.h"
@@ -559,7 +560,7 @@ private slots:
     // that says what was short, its work folder goes, and the program goes on.
     void aSystemShortOfResourcesEncryptsWholeOrSaysSo_data()
     {
-        QTest::addColumn<int>("refusedThread"); // of each worker pool; -1: none
+        QTest::addColumn<int>("refusedThread"); // of each worker pool; -1: none; -2: the job's own
         QTest::addColumn<QString>("thrown");    // by the reads of the sources, on the workers
         QTest::addColumn<QString>("reason");    // in the alert; none: the job ends whole
         QTest::newRow("the first worker thread refused") << 0 << QString() << QString();
@@ -567,6 +568,7 @@ private slots:
         QTest::newRow("memory refused") << -1 << u"memory"_s << u"Cannot allocate memory"_s;
         QTest::newRow("memory refused, no worker thread") << 0 << u"memory"_s << u"Cannot allocate memory"_s;
         QTest::newRow("a thread refused inside the job") << -1 << u"thread"_s << u"Resource temporarily unavailable"_s;
+        QTest::newRow("the job's own thread refused") << -2 << QString() << u"Resource temporarily unavailable"_s;
     }
 
     void aSystemShortOfResourcesEncryptsWholeOrSaysSo()
@@ -576,6 +578,7 @@ private slots:
         QFETCH(QString, reason);
         platform::WorkerPool::setThreadStartFaultForTesting(
             [refusedThread](int index) { return index == refusedThread ? EAGAIN : 0; });
+        platform::setOwnThreadStartFaultForTesting([refusedThread] { return refusedThread == -2 ? EAGAIN : 0; });
         VLArchiveWriter::setSourceReadHook([thrown](const QString &, quint64) {
             if (thrown == u"memory")
                 throw std::bad_alloc();
@@ -584,6 +587,7 @@ private slots:
         });
         const auto restore = qScopeGuard([] {
             platform::WorkerPool::setThreadStartFaultForTesting({});
+            platform::setOwnThreadStartFaultForTesting({});
             VLArchiveWriter::setSourceReadHook({});
         });
 
