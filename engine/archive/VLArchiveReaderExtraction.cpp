@@ -349,7 +349,8 @@ void VLArchiveReader::restoreItem(ExtractJob &job)
         return;
     }
     const quint32 n = getU32(header + 4);
-    if (quint64(n) > m_archiveSize - position) {
+    // Checked before it is taken in: no local header is longer than maxLocalHeaderSize.
+    if (n > VLHeaderRecords::maxLocalHeaderSize || quint64(n) > m_archiveSize - position) {
         job.error = itemError(VLArchiveErrorLocalRecord);
         return;
     }
