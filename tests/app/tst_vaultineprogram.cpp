@@ -361,6 +361,7 @@ private slots:
             Program program(root);
             const QString empty = program.workFolder() + u"/empty.vault"_s;
             QVERIFY(CraftedContainer::writeDirectoryClaims(empty, {}));
+            program.setEnvironmentAdjustment(AddressSpaceLimit::keepToOneArena);
             QProcess *process = program.start({empty});
             QVERIFY(process->waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(u"[Launch]: finished launching"_s), 30000);
@@ -373,6 +374,7 @@ private slots:
         const QString sent = program.workFolder() + u"/sent.vault"_s;
         QVERIFY(CraftedContainer::writeDirectoryClaims(sent, {0x80000000u}));
         program.setChildProcessModifier(AddressSpaceLimit::childModifier(usual + 512 * AddressSpaceLimit::MiB));
+        program.setEnvironmentAdjustment(AddressSpaceLimit::keepToOneArena);
         QProcess *process = program.start({sent});
         QVERIFY(process->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -1,4 +1,5 @@
 #include "engine/archive/VLEncryptedArchiveDirectoryLocator.h"
+#include "engine/archive/VLHeaderRecords.h"
 #include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/CraftedContainer.h"
 
@@ -52,6 +53,10 @@ private slots:
         QTest::newRow("a local header claiming 4 GiB")
             << Write([](const QString &path) { return CraftedContainer::writeLocalHeaderClaim(path, fourGiB); })
             << QStringList{QStringLiteral("item /ab"), QStringLiteral("1206"), QStringLiteral("error 1207")};
+        // Each within its bound, together more than the tool may map.
+        QTest::newRow("sixteen local headers as long as one can be") << Write([](const QString &path) {
+            return CraftedContainer::writeLocalHeaderClaim(path, VLHeaderRecords::maxLocalHeaderSize, 16);
+        }) << QStringList{QStringLiteral("item /ab"), QStringLiteral("1206"), QStringLiteral("error 1207")};
     }
 
     void claimsAreRefusedAsDamaged()

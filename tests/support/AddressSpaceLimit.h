@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,8 +55,18 @@ inline quint64 mappedNow()
     return match.hasMatch() ? match.captured(1).toULongLong() * 1024 : 0;
 }
 
+// The allocator reserves 64 MiB of address space for each thread's arena without using it: a
+// limited process keeps to one arena, so that its limit measures memory and not reservations.
+constexpr char arenasVariable[] = "MALLOC_ARENA_MAX";
+
+inline void keepToOneArena(QProcessEnvironment &environment)
+{
+    environment.insert(QString::fromLatin1(arenasVariable), QStringLiteral("1"));
+}
+
 // What limits a program that a QProcess starts to `bytes` of address space, as its child-process
-// modifier (async-signal-safe: it runs between fork and exec). Empty where no limit is set.
+// modifier (async-signal-safe: it runs between fork and exec). Empty where no limit is set. The
+// program's environment should keep it to one arena (keepToOneArena).
 inline std::function<void()> childModifier(quint64 bytes)
 {
     if (!available)
@@ -68,8 +79,15 @@ inline std::function<void()> childModifier(quint64 bytes)
 
 inline void applyTo(QProcess &process, quint64 bytes)
 {
-    if (const std::function<void()> modifier = childModifier(bytes))
-        process.setChildProcessModifier(modifier);
+    const std::function<void()> modifier = childModifier(bytes);
+    if (!modifier)
+        return;
+    process.setChildProcessModifier(modifier);
+    QProcessEnvironment environment = process.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    keepToOneArena(environment);
+    process.setProcessEnvironment(environment);
 }
 
 // The exit status of a child whose work threw.
@@ -111,6 +129,7 @@ inline Outcome runInChild(quint64 headroom, const std::function<qint64()> &work,
         for (const int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
             std::signal(signal, SIG_DFL);
         if (available) {
+            ::mallopt(M_ARENA_MAX, 1);
             const quint64 bytes = mappedNow() + headroom;
             const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
             if (::setrlimit(RLIMIT_AS, &limit) != 0)

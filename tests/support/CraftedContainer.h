@@ -44,8 +44,8 @@ inline QByteArray recordHeader(const char (&recordTag)[5], quint32 claimed)
     return out;
 }
 
-// A well-formed directory record of an empty file "/ab" whose section starts at `localHeader`.
-inline QByteArray directoryRecord(quint64 localHeader)
+// A well-formed directory record of an empty file whose section starts at `localHeader`.
+inline QByteArray directoryRecord(quint64 localHeader, const QByteArray &path = "/ab")
 {
     using namespace VLArchiveBytes;
     QByteArray content;
@@ -58,8 +58,8 @@ inline QByteArray directoryRecord(quint64 localHeader)
     putTag(content, tag("FPRM"));
     putU16(content, 0644);
     putTag(content, tag("FPAT"));
-    putU16(content, 3);
-    content += "/ab";
+    putU16(content, quint16(path.size()));
+    content += path;
     putTag(content, tag("FLCT"));
     putU64(content, localHeader);
     return recordHeader("HDDR", quint32(content.size())) + content;
@@ -131,16 +131,22 @@ inline bool writePreviewClaim(const QString &path, quint32 claim)
     return writeSparse(path, {{0, "NBV1"}, {4, head}, {4 + locatorLength - 14, tail}}, 4 + locatorLength);
 }
 
-// A container of one file "/ab" whose local header claims this length, its content a hole.
-inline bool writeLocalHeaderClaim(const QString &path, quint32 claim)
+// A container of `count` empty files ("/ab", then "/ab1", "/ab2", ...) whose local headers each
+// claim this length, their content a hole.
+inline bool writeLocalHeaderClaim(const QString &path, quint32 claim, int count = 1)
 {
-    const quint64 directoryPosition = 4 + 8 + quint64(claim);
-    const QByteArray record = directoryRecord(4);
-    const QByteArray head = locator(directoryPosition, quint64(record.size()));
+    QList<Piece> pieces{{0, "NBV1"}};
+    QByteArray directory;
+    quint64 at = 4;
+    for (int i = 0; i < count; ++i) {
+        pieces.append({at, recordHeader("HDLC", claim)});
+        directory += directoryRecord(at, i == 0 ? QByteArray("/ab") : "/ab" + QByteArray::number(i));
+        at += 8 + quint64(claim);
+    }
+    const QByteArray head = locator(at, quint64(directory.size()));
     const quint32 length = quint32(head.size() + 14);
-    return writeSparse(
-        path, {{0, "NBV1"}, {4, recordHeader("HDLC", claim)}, {directoryPosition, record + head + locatorTail(length)}},
-        directoryPosition + quint64(record.size()) + length);
+    pieces.append({at, directory + head + locatorTail(length)});
+    return writeSparse(path, pieces, at + quint64(directory.size()) + length);
 }
 
 } // namespace CraftedContainer

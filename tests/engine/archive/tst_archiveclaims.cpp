@@ -17,6 +17,7 @@ enum class Claim {
     Locator,
     Preview,
     LocalHeader,
+    LocalHeaders,
 };
 
 // The codes of one opening and, when it opened, one extraction: the operation's error and the
@@ -85,6 +86,11 @@ private slots:
             << qint64(0);
         QTest::newRow("a local header claiming 4 GiB")
             << Claim::LocalHeader << QList<quint32>{fourGiB} << qint64(0) << qint64(1206);
+        // Each within the bound, together more than the process may map: workers take them in
+        // one at a time.
+        QTest::newRow("sixteen local headers as long as one can be")
+            << Claim::LocalHeaders << QList<quint32>(16, VLHeaderRecords::maxLocalHeaderSize) << qint64(0)
+            << qint64(1206);
         QTest::newRow("a local header a byte past its bound")
             << Claim::LocalHeader << QList<quint32>{VLHeaderRecords::maxLocalHeaderSize + 1} << qint64(0)
             << qint64(1206);
@@ -110,6 +116,9 @@ private slots:
             break;
         case Claim::LocalHeader:
             written = CraftedContainer::writeLocalHeaderClaim(path, lengths.first());
+            break;
+        case Claim::LocalHeaders:
+            written = CraftedContainer::writeLocalHeaderClaim(path, lengths.first(), int(lengths.size()));
             break;
         }
         QVERIFY(written);
