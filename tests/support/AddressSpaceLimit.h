@@ -118,6 +118,17 @@ inline Outcome runInChild(quint64 headroom, const std::function<qint64()> &work,
                           std::chrono::milliseconds timeout = std::chrono::minutes(1))
 {
     Outcome outcome;
+    // Without a limit there is nothing to fork for, and a sanitizer may not let a forked child
+    // of a process with threads start threads of its own: the work runs here.
+    if (!available) {
+        try {
+            outcome.value = work();
+            outcome.returned = true;
+        } catch (...) {
+            outcome.status = uncaughtException;
+        }
+        return outcome;
+    }
     int channel[2];
     if (::pipe(channel) != 0)
         return outcome;
@@ -128,13 +139,11 @@ inline Outcome runInChild(quint64 headroom, const std::function<qint64()> &work,
         // out of memory, and hang there: the child just dies.
         for (const int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
             std::signal(signal, SIG_DFL);
-        if (available) {
-            ::mallopt(M_ARENA_MAX, 1);
-            const quint64 bytes = mappedNow() + headroom;
-            const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0)
-                ::_exit(3);
-        }
+        ::mallopt(M_ARENA_MAX, 1);
+        const quint64 bytes = mappedNow() + headroom;
+        const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
         // An exception (std::bad_alloc) ends the child as it would end a program: it must not
         // reach the test framework, which would go on running the tests in the child.
         try {
