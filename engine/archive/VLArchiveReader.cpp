@@ -106,14 +106,18 @@ void VLArchiveReader::open(const QString &path)
         return;
     }
     const quint32 locatorLength = getU32(head + 4);
+    // Checked before it is taken in: a length past the longest locator is damage.
+    if (locatorLength > VLEncryptedArchiveDirectoryLocator::maxSize || locatorLength > m_archiveSize) {
+        reportOpenError(VLArchiveErrorLocator);
+        return;
+    }
     QByteArray locatorBytes(qsizetype(locatorLength), Qt::Uninitialized);
     VLEncryptedArchiveDirectoryLocator locator;
-    if (locatorLength <= m_archiveSize
-        && (!m_in.seek(m_archiveSize - locatorLength) || !m_in.readFully(locatorBytes.data(), locatorLength))) {
+    if (!m_in.seek(m_archiveSize - locatorLength) || !m_in.readFully(locatorBytes.data(), locatorLength)) {
         reportOpenReadError(VLArchiveErrorLocator, m_in.lastError());
         return;
     }
-    if (locatorLength > m_archiveSize || !locator.load(locatorBytes)) {
+    if (!locator.load(locatorBytes)) {
         reportOpenError(VLArchiveErrorLocator);
         return;
     }
@@ -267,13 +271,20 @@ bool VLArchiveReader::readDirectory(quint64 directorySize)
         std::vector<VLEncryptedArchiveItemPtr> records; // null where a record does not parse
         int readError = -1;                             // a failed read after the records above: its system error, or 0
     };
+    // A run ends at this many records or this many bytes, whichever comes first, so that the runs
+    // read ahead hold little even when every record is as long as one can be.
     constexpr std::size_t runLength = 256;
-    // One record's content, after its header.
+    constexpr quint64 runBytes = 256 * 1024;
+    // One record's content, after its header. Its length is checked before anything is taken in
+    // for it: no record is longer than maxDirectoryRecordSize.
     auto readDirectoryRecord = [this](quint64 remaining, QByteArray &content) {
         char header[8];
-        if (!inputDataOfSize(header, 8) || getU32(header) != tag("HDDR") || quint64(getU32(header + 4)) + 8 > remaining)
+        if (!inputDataOfSize(header, 8) || getU32(header) != tag("HDDR"))
             return false;
-        content = QByteArray(qsizetype(getU32(header + 4)), Qt::Uninitialized);
+        const quint32 length = getU32(header + 4);
+        if (length > VLHeaderRecords::maxDirectoryRecordSize || quint64(length) + 8 > remaining)
+            return false;
+        content = QByteArray(qsizetype(length), Qt::Uninitialized);
         return inputDataOfSize(content.data(), std::size_t(content.size()));
     };
     auto parse = [](DirectoryRun &run) {
@@ -300,7 +311,8 @@ bool VLArchiveReader::readDirectory(quint64 directorySize)
     while ((remaining > 0 && !readFailed) || !window.empty()) {
         while (remaining > 0 && !readFailed && window.hasRoom()) {
             auto run = std::make_shared<DirectoryRun>();
-            while (remaining > 0 && run->contents.size() < runLength) {
+            quint64 bytes = 0;
+            while (remaining > 0 && run->contents.size() < runLength && bytes < runBytes) {
                 QByteArray content;
                 if (!readDirectoryRecord(remaining, content)) {
                     run->readError = m_readError;
@@ -309,6 +321,7 @@ bool VLArchiveReader::readDirectory(quint64 directorySize)
                 }
                 run->offsets.push_back(directorySize - remaining);
                 remaining -= quint64(content.size()) + 8;
+                bytes += quint64(content.size()) + 8;
                 run->contents.push_back(std::move(content));
             }
             window.add(run, 0, parse);

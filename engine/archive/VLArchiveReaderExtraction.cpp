@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 using namespace VLArchiveBytes;
 using namespace VLEncryptedArchiveConstants;
@@ -91,6 +92,9 @@ QString describe(const platform::FileAttributes &a)
         parts << QStringLiteral("NSFileCreationDate = %1").arg(a.creationDate->toString(Qt::ISODateWithMs));
     return u'{' + parts.join(QStringLiteral("; ")) + u'}';
 }
+
+// Held while a worker takes in a local header with large extended attributes.
+constinit std::mutex largeHeaders;
 
 constinit platform::TestHook<VLArchiveReader::RestoreWriteHook> restoreWriteHook;
 constinit platform::TestHook<VLArchiveReader::RestoreReadHook> restoreReadHook;
@@ -380,15 +384,31 @@ void VLArchiveReader::restoreItem(ExtractJob &job)
         return;
     }
     const quint32 n = getU32(header + 4);
-    if (quint64(n) > m_archiveSize - position) {
+    // Checked before it is taken in: no local header is longer than maxLocalHeaderSize.
+    if (n > VLHeaderRecords::maxLocalHeaderSize || quint64(n) > m_archiveSize - position) {
         job.error = itemError(VLArchiveErrorLocalRecord);
         return;
     }
     decoder.expect(n + stored);
+    // A header longer than any record without extended attributes is taken in by one worker at a
+    // time: what the workers hold together then does not grow with what headers claim.
+    std::unique_lock<std::mutex> largeHeader;
+    if (n > VLHeaderRecords::maxDirectoryRecordSize) {
+        largeHeader = std::unique_lock(largeHeaders);
+        if (m_workersStop) {
+            job.error = itemError(VLArchiveErrorStopped);
+            return;
+        }
+    }
+    // Read in pieces, so that the decoder does not hold a second copy of a large header.
     QByteArray content(qsizetype(n), Qt::Uninitialized);
-    if (!decoder.read(content.data(), n)) {
-        job.error = VLReadFailure::containerError(VLArchiveErrorSeekItem, decoder.systemError());
-        return;
+    for (quint32 at = 0; at < n;) {
+        const quint32 piece = std::min<quint32>(n - at, quint32(pieceSize));
+        if (!decoder.read(content.data() + at, piece)) {
+            job.error = VLReadFailure::containerError(VLArchiveErrorSeekItem, decoder.systemError());
+            return;
+        }
+        at += piece;
     }
     const QString directoryPath = record->path();
     if (!VLHeaderRecords::load(record, content)) {
@@ -396,6 +416,8 @@ void VLArchiveReader::restoreItem(ExtractJob &job)
         return;
     }
     content = QByteArray();
+    if (largeHeader)
+        largeHeader.unlock();
     if (!VLHeaderRecords::isValidPath(record->path())) {
         // The damaged path is not kept: reports name the item as the directory knows it.
         record->setPath(directoryPath);

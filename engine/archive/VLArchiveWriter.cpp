@@ -172,7 +172,9 @@ bool VLArchiveWriter::writeLocator(quint64 directoryPosition, quint64 directoryS
             if (!m_key.crypt(stored, false))
                 return false;
         }
-        locator.setPreview(stored);
+        // A preview longer than a reader takes is left out: the container still opens.
+        if (quint64(stored.size()) <= VLEncryptedArchiveDirectoryLocator::maxPreviewSize)
+            locator.setPreview(stored);
     }
     const QByteArray bytes = locator.save();
     m_output.writeData(bytes.constData(), std::size_t(bytes.size()));

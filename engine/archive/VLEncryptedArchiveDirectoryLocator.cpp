@@ -88,7 +88,7 @@ bool VLEncryptedArchiveDirectoryLocator::load(const QByteArray &bytes)
     QByteArray preview;
     if (remaining >= 8 && getU32(data + p) == tag("PRWV")) {
         const quint32 n = getU32(data + p + 4);
-        if (quint64(remaining) < quint64(n) + 8)
+        if (n > maxPreviewSize || quint64(remaining) < quint64(n) + 8)
             return false;
         preview = QByteArray(data + p + 8, qsizetype(n));
         p += qsizetype(n) + 8;

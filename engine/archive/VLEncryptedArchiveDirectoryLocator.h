@@ -12,13 +12,20 @@ class VLEncryptedArchiveDirectoryLocator final
 {
 public:
     static constexpr quint32 currentVersion = 256;
+    // The most a stored preview holds, its cipher padding included: the writer's is a small
+    // PNG, and no image worth showing at the password needs more.
+    static constexpr quint32 maxPreviewSize = 16 * 1024 * 1024;
+    // The longest locator: every field, the largest preview and the longest hint. A reader takes
+    // in no more; a locator that claims more is damage.
+    static constexpr quint32 maxSize = 56 + 36 + 20 + 8 + maxPreviewSize + 6 + 65535 + 8;
 
     VLEncryptedArchiveDirectoryLocator() = default;
     Q_DISABLE_COPY_MOVE(VLEncryptedArchiveDirectoryLocator)
 
     // The locator's bytes, "HLCT" to the "DLSZ" length field included.
     QByteArray save() const;
-    // Parses a whole locator; false (and nothing changed) when it breaks any rule.
+    // Parses a whole locator; false (and nothing changed) when it breaks any rule or its preview
+    // is longer than maxPreviewSize.
     [[nodiscard]] bool load(const QByteArray &bytes);
 
     struct Fields

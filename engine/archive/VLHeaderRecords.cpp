@@ -129,12 +129,12 @@ QByteArray VLHeaderRecords::paddingField(quint64 size)
 namespace {
 
 // The record's tag and length before its content, which is padded first when the directory is
-// enciphered. None when the content is too long for its length field.
-std::optional<QByteArray> wholeRecord(quint32 recordTag, QByteArray &content, bool padded)
+// enciphered. None when the content is longer than a reader takes.
+std::optional<QByteArray> wholeRecord(quint32 recordTag, QByteArray &content, bool padded, quint32 maxSize)
 {
     if (padded)
         content += VLHeaderRecords::paddingField(quint64(content.size()) + 8);
-    if (quint64(content.size()) > 0xffffffffULL)
+    if (quint64(content.size()) > maxSize)
         return std::nullopt;
     QByteArray header;
     putTag(header, recordTag);
@@ -193,7 +193,7 @@ std::optional<QByteArray> VLHeaderRecords::localHeader(const VLEncryptedArchiveI
     }
     if (const std::optional<QString> link = record->linkDestination())
         putText16(*content, tag("FLNK"), *link);
-    return wholeRecord(tag("HDLC"), *content, padded);
+    return wholeRecord(tag("HDLC"), *content, padded, VLHeaderRecords::maxLocalHeaderSize);
 }
 
 std::optional<QByteArray> VLHeaderRecords::centralHeader(const VLEncryptedArchiveItemPtr &record, bool withHmac,
@@ -217,7 +217,7 @@ std::optional<QByteArray> VLHeaderRecords::centralHeader(const VLEncryptedArchiv
         putTag(*content, tag("FCSZ"));
         putU64(*content, record->compressedSize());
     }
-    return wholeRecord(tag("HDDR"), *content, padded);
+    return wholeRecord(tag("HDDR"), *content, padded, VLHeaderRecords::maxDirectoryRecordSize);
 }
 
 bool VLHeaderRecords::load(const VLEncryptedArchiveItemPtr &record, const QByteArray &content)

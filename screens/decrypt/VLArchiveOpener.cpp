@@ -10,6 +10,7 @@
 #include "engine/archive/VLTypeIdentifier.h"
 #include "platform/files/ThemeIcons.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -98,6 +99,20 @@ QImage iconForFileType(const QString &typeIdentifier)
     return image;
 }
 
+// The container's stored preview as an image. Its header may claim any size, and a small file
+// can claim gigapixels: an image that would take more than 16 MiB (2048 x 2048) is not made,
+// far more than the screen's 128 x 128 needs.
+QImage previewImage(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(16);
+    return reader.read();
+}
+
 } // namespace
 
 // Everything the background open and the main thread share. The open holds it (and not the
@@ -163,7 +178,7 @@ struct VLArchiveOpener::Shared final : public VLEncryptedArchiveDelegate
             return;
         validationResult = true;
         const std::optional<QByteArray> previewData = sender->preview();
-        preview = previewData && !previewData->isEmpty() ? QImage::fromData(*previewData) : QImage();
+        preview = previewData && !previewData->isEmpty() ? previewImage(*previewData) : QImage();
         if (preview.isNull()) {
             const QList<VLEncryptedArchiveItemPtr> topLevel = sender->childRecordsAtPath();
             if (!topLevel.isEmpty())

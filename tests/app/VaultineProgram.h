@@ -55,6 +55,8 @@ public:
         process->setWorkingDirectory(workFolder());
         process->setProgram(QStringLiteral(VAULTINE_EXECUTABLE));
         process->setArguments(arguments);
+        if (m_childProcessModifier)
+            process->setChildProcessModifier(m_childProcessModifier);
         process->start();
         return process;
     }
@@ -63,6 +65,9 @@ public:
     {
         m_adjustEnvironment = std::move(adjust);
     }
+
+    // Runs in each started program's process before it executes (a resource limit, say).
+    void setChildProcessModifier(std::function<void()> modifier) { m_childProcessModifier = std::move(modifier); }
 
     QString workFolder() const { return m_root + QStringLiteral("/work"); }
     QString logsFolder() const { return m_root + QStringLiteral("/data/nimbrel/Vaultine/Logs"); }
@@ -91,4 +96,5 @@ private:
     QString m_root;
     std::vector<std::unique_ptr<QProcess>> m_processes;
     std::function<void(QProcessEnvironment &)> m_adjustEnvironment;
+    std::function<void()> m_childProcessModifier;
 };

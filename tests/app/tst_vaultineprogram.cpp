@@ -1,6 +1,8 @@
 #include "VaultineProgram.h"
 
 #include "platform/core/BundleInfo.h"
+#include "tests/support/AddressSpaceLimit.h"
+#include "tests/support/CraftedContainer.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -386,6 +388,57 @@ private slots:
         QVERIFY(handOver->waitForFinished(10000));
         QCOMPARE(handOver->exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("files from another launch: /tmp/w")), 5000);
+    }
+
+    // A container someone sent, whose only directory record claims 2 GiB (a hole of a sparse
+    // file): launched with it, as a double-click does, the program makes its password screen,
+    // which reads the container's hint, within a few hundred MiB more than an empty container
+    // takes, and keeps running.
+    void aContainerClaimingGigabytesOpensWithinLittleMemory()
+    {
+        if (!AddressSpaceLimit::available)
+            QSKIP("no address-space limit under a sanitizer");
+        quint64 usual = 0;
+        {
+            QTemporaryDir root;
+            Program program(root);
+            const QString empty = program.workFolder() + u"/empty.vault"_s;
+            QVERIFY(CraftedContainer::writeDirectoryClaims(empty, {}));
+            program.setEnvironmentAdjustment(AddressSpaceLimit::keepToOneArena);
+            QProcess *process = program.start({empty});
+            QVERIFY(process->waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(u"[Launch]: finished launching"_s), 30000);
+            usual = peakAddressSpace(process->processId());
+            QVERIFY(usual > 0);
+        }
+
+        QTemporaryDir root;
+        Program program(root);
+        const QString sent = program.workFolder() + u"/sent.vault"_s;
+        QVERIFY(CraftedContainer::writeDirectoryClaims(sent, {0x80000000u}));
+        program.setChildProcessModifier(AddressSpaceLimit::childModifier(usual + 512 * AddressSpaceLimit::MiB));
+        program.setEnvironmentAdjustment(AddressSpaceLimit::keepToOneArena);
+        QProcess *process = program.start({sent});
+        QVERIFY(process->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.log().contains(u"[Launch]: finished launching"_s) || process->state() != QProcess::Running, 30000);
+        QVERIFY2(process->state() == QProcess::Running,
+                 qPrintable(u"ended (exit status %1, code %2): "_s.arg(process->exitStatus()).arg(process->exitCode())
+                            + QString::fromLocal8Bit(process->readAllStandardError())));
+        QTest::qWait(500);
+        QCOMPARE(process->state(), QProcess::Running);
+    }
+
+private:
+    // The most address space the process has mapped so far, in bytes.
+    static quint64 peakAddressSpace(qint64 pid)
+    {
+        QFile status(u"/proc/%1/status"_s.arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        static const QRegularExpression peak(u"^VmPeak:\\s+(\\d+) kB"_s, QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = peak.match(QString::fromLatin1(status.readAll()));
+        return match.hasMatch() ? match.captured(1).toULongLong() * 1024 : 0;
     }
 };
 

@@ -193,6 +193,18 @@ private slots:
         QCOMPARE(several.preview().size(), QSize(128, 128));
     }
 
+    // A stored preview whose image claims more than a preview needs (a few KB of PNG can claim
+    // gigapixels) is not made: the item's type icon stands in for it.
+    void aPreviewTooLargeToMakeGivesTheTypeIcon()
+    {
+        const QString large = m_dir.filePath(QStringLiteral("large preview.vault"));
+        QVERIFY(makeContainer(large, {m_dir.filePath(QStringLiteral("notes.txt"))}, QStringLiteral("right"), QString(),
+                              pngOfSize(4096, 4096)));
+        VLArchiveOpener opener(large);
+        QVERIFY(opener.checkPassword(QStringLiteral("right")));
+        QCOMPARE(opener.preview().size(), QSize(128, 128));
+    }
+
     // Without a stored preview, the preview is the icon the desktop shows for the item itself.
     void previewIsTheItemsTypeIcon_data()
     {
