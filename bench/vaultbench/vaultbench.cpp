@@ -127,25 +127,14 @@ int addSources(VLEncryptedArchive &archive, const QStringList &sources)
         urls << QUrl::fromLocalFile(path);
     }
     const QString root = KXAdditions::com_nimbrel_vaultine_rootPathForURLs(urls);
-    const qsizetype rootLength = root.endsWith(u'/') ? root.size() : root.size() + 1;
     QSet<QString> intermediates;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths[i];
         const QString &source = sources[i];
-        if (path.size() > rootLength) {
-            QStringList components = path.mid(rootLength).split(u'/', Qt::SkipEmptyParts);
-            components.removeLast();
-            QString running = root;
-            for (const QString &component : std::as_const(components)) {
-                running = running.endsWith(u'/') ? QString(running + component) : QString(running + u'/' + component);
-                if (intermediates.contains(running))
-                    continue;
-                intermediates.insert(running);
-                if (!archive.addItemFromRoot(running, root)) {
-                    print(QStringLiteral("could not add %1").arg(running), stderr);
-                    return 2;
-                }
-            }
+        if (const QString folder = VLTreeAdder::addFoldersBetween(archive, root, path, intermediates);
+            !folder.isEmpty()) {
+            print(QStringLiteral("could not add %1").arg(folder), stderr);
+            return 2;
         }
         VLTreeAdder adder(archive);
         switch (adder.addTree(path, root)) {

@@ -712,3 +712,23 @@ VLTreeAdder::Outcome VLTreeAdder::addTree(const QString &source, const QString &
         return Outcome::Stopped;
     return complete ? Outcome::Added : Outcome::WalkIncomplete;
 }
+
+QString VLTreeAdder::addFoldersBetween(VLEncryptedArchive &archive, const QString &root, const QString &source,
+                                       QSet<QString> &added)
+{
+    const qsizetype rootLength = root.endsWith(u'/') ? root.size() : root.size() + 1;
+    if (source.size() <= rootLength)
+        return {};
+    QStringList components = source.mid(rootLength).split(u'/', Qt::SkipEmptyParts);
+    components.removeLast();
+    QString running = root;
+    for (const QString &component : std::as_const(components)) {
+        running = running.endsWith(u'/') ? QString(running + component) : QString(running + u'/' + component);
+        if (added.contains(running))
+            continue;
+        added.insert(running);
+        if (!archive.addItemFromRoot(running, root))
+            return running;
+    }
+    return {};
+}

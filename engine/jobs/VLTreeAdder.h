@@ -2,6 +2,7 @@
 
 #include "platform/core/VLError.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,11 @@ public:
     // shouldStop is asked for each entry, on the calling thread.
     [[nodiscard]] Outcome addTree(const QString &source, const QString &root,
                                   const std::function<bool()> &shouldStop = {});
+    // Adds the folders between root and source (not source itself), so that sources from
+    // different folders keep their layout inside the container; a folder in `added` is not added
+    // again, and each one added joins it. The first folder that cannot be added, or empty.
+    [[nodiscard]] static QString addFoldersBetween(VLEncryptedArchive &archive, const QString &root,
+                                                   const QString &source, QSet<QString> &added);
     // The entry that could not be added, after EntryFailed: every entry that cannot be examined,
     // listed or stored fails so, none is left out.
     QString failedEntry() const { return m_failedEntry; }

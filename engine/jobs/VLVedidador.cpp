@@ -170,23 +170,9 @@ void VLVedidador::work(QString password, const QString &hint, const QString &roo
             break;
         }
 
-        // The folders between the root and the source, so that sources from different
-        // folders keep their layout inside the container.
-        const qsizetype rootLength = rootPath.endsWith(u'/') ? rootPath.size() : rootPath.size() + 1;
-        if (source.size() > rootPath.size() + 1) {
-            QStringList components = source.mid(rootLength).split(u'/', Qt::SkipEmptyParts);
-            components.removeLast();
-            QString running = rootPath;
-            for (const QString &component : std::as_const(components)) {
-                running = running.endsWith(u'/') ? QString(running + component) : QString(running + u'/' + component);
-                if (intermediates.contains(running))
-                    continue;
-                intermediates.insert(running);
-                if (!archive()->addItemFromRoot(running, rootPath))
-                    error = VLError(bundleDomain(), 101);
-            }
-            if (error)
-                break;
+        if (!VLTreeAdder::addFoldersBetween(*archive(), rootPath, source, intermediates).isEmpty()) {
+            error = VLError(bundleDomain(), 101);
+            break;
         }
 
         VLTreeAdder adder(*archive());
