@@ -1,3 +1,5 @@
+#include "tests/support/AddressSpaceLimit.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -225,6 +227,8 @@ private slots:
     // same from run to run.
     void aFailedAllocationLeavesNothingUnderTheOutputName()
     {
+        if (!AddressSpaceLimit::available)
+            QSKIP("a sanitizer's shadow memory does not fit in an address-space limit");
         int shortRuns = 0;
         for (int mebibytes = 96; mebibytes >= 44; mebibytes -= 4) {
             QTemporaryDir dir;
@@ -253,6 +257,9 @@ private slots:
     // restores whole on its one thread.
     void aSystemThatRefusesThreadsStillEncryptsAndRestores()
     {
+        // The leak checker needs a thread of its own at exit, which the limit refuses it.
+        if (!AddressSpaceLimit::available)
+            QSKIP("a sanitizer needs threads of its own that a task limit refuses");
         QTemporaryDir dir;
         const QString source = dir.filePath(u"Tree"_s);
         for (int i = 0; i < 40; ++i)
