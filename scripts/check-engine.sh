@@ -14,7 +14,8 @@ cmake --build "$asan"
 tsan="$root/build-tsan"
 "$root/scripts/configure.sh" "$tsan" -DVAULTINE_ENGINE_ONLY=ON -DVAULTINE_TSAN=ON -DVAULTINE_WERROR=ON
 cmake --build "$tsan"
-(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
+# Tests start helper programs (mount tools, a FUSE file system): the child only execs.
+(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/scripts/tsan.supp" \
     ctest --output-on-failure -j "$jobs" -L engine -R 'tst_archive|tst_containerbytes|tst_treeadder')
 
 fuzz="$root/build-fuzz"
