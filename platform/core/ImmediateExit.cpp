@@ -52,16 +52,8 @@ void setImmediateExitPreparation(std::function<void()> preparation)
 void exitImmediately(int code)
 {
     Registry &r = registry();
-    std::function<void()> preparation;
-    {
-        const std::lock_guard lock(r.mutex);
-        preparation = r.preparation;
-    }
-    if (preparation)
-        preparation();
     // Held to the end, so that no worker closes (and reuses) a descriptor of the list meanwhile.
-    r.mutex.lock();
-    for (const ExitRelease kind : {ExitRelease::Display, ExitRelease::Channel, ExitRelease::Lock}) {
+    const auto release = [&r](ExitRelease kind) {
         for (const auto &[fd, itsKind] : r.descriptors) {
             if (itsKind != kind)
                 continue;
@@ -70,7 +62,18 @@ void exitImmediately(int code)
             ::shutdown(fd, SHUT_RDWR);
             ::close(fd);
         }
-    }
+    };
+    std::function<void()> preparation;
+    r.mutex.lock();
+    // The channel first: once the windows are gone, no launch may hand its files to this process.
+    release(ExitRelease::Channel);
+    preparation = r.preparation;
+    r.mutex.unlock();
+    if (preparation)
+        preparation();
+    r.mutex.lock();
+    release(ExitRelease::Display);
+    release(ExitRelease::Lock);
     std::fflush(nullptr);
     ::_exit(code);
 }

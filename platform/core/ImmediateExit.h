@@ -12,12 +12,12 @@ namespace platform {
 // descriptor it has open: its connection to the display (its windows stay, frozen), its
 // single-instance channel (later launches hand their files to it) and the locks of its work
 // folders (no later clean may empty them). So before it ends, the exit lets go of each
-// descriptor registered below, in the order of ExitRelease, then flushes standard output and
-// standard error (the log).
+// descriptor registered below: the channel first, so that no launch hands its files to a process
+// whose windows are gone; then the preparation takes the windows off the screen, the display's
+// connection and the locks follow, and standard output and standard error (the log) are flushed.
 [[noreturn]] void exitImmediately(int code);
 
-// The window system goes first, so that the windows leave the screen whatever follows; the locks
-// last, since closing a file on a hung disk may wait on that disk.
+// The locks go last, since closing a file on a hung disk may wait on that disk.
 enum class ExitRelease { Display, Channel, Lock };
 
 // Registers a descriptor for the immediate exit to shut down (a socket) and close. Forget it
@@ -25,8 +25,8 @@ enum class ExitRelease { Display, Channel, Lock };
 void releaseAtImmediateExit(int fd, ExitRelease kind);
 void forgetAtImmediateExit(int fd);
 
-// Runs first in the immediate exit, on the exiting thread: takes the windows off the screen.
-// It must not touch any disk.
+// Runs in the immediate exit once the channel is closed, on the exiting thread: takes the windows
+// off the screen. It must not touch any disk.
 void setImmediateExitPreparation(std::function<void()> preparation);
 
 } // namespace platform
