@@ -13,7 +13,6 @@
 #include "platform/core/Library.h"
 #include "platform/core/Sandbox.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/dispatch/WorkerPool.h"
 #include "platform/view/ViewFrame.h"
 #include "screens/VLAnimationProgressMonitor.h"
 #include "screens/VLEncryptProgressImageView.h"
@@ -29,6 +28,7 @@
 #include "tests/controls/ControlTestSupport.h"
 #include "tests/screens/FlowTestSupport.h"
 #include "tests/support/ReadFault.h"
+#include "tests/support/ScarceResources.h"
 #include "tests/support/UnprivilegedScope.h"
 #include "windowing/windows/VLAccessPanel.h"
 #include "windowing/windows/VLAlert.h"
@@ -48,8 +48,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <new>
-#include <system_error>
 
 #include <sys/stat.h>
 
@@ -696,20 +694,9 @@ private slots:
                                              u"right"_s);
         QVERIFY(container.isValid());
 
-        platform::WorkerPool::setThreadStartFaultForTesting(
-            [refusedThread](int index) { return index == refusedThread ? EAGAIN : 0; });
-        platform::setOwnThreadStartFaultForTesting([refusedThread] { return refusedThread == -2 ? EAGAIN : 0; });
-        VLArchiveReader::setRestoreWriteHook([thrown](const QString &, quint64) {
-            if (thrown == u"memory")
-                throw std::bad_alloc();
-            if (thrown == u"thread")
-                throw std::system_error(EAGAIN, std::generic_category());
-        });
-        const auto restore = qScopeGuard([] {
-            platform::WorkerPool::setThreadStartFaultForTesting({});
-            platform::setOwnThreadStartFaultForTesting({});
-            VLArchiveReader::setRestoreWriteHook({});
-        });
+        const ScarceResources scarce(refusedThread);
+        VLArchiveReader::setRestoreWriteHook([thrown](const QString &, quint64) { ScarceResources::shortage(thrown); });
+        const auto restore = qScopeGuard([] { VLArchiveReader::setRestoreWriteHook({}); });
 
         FlowWindow window;
         VLDecryptViewController *password = showPasswordScreen(window, container);

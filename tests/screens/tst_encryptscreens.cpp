@@ -24,10 +24,9 @@
 #include "engine/archive/VLEncryptedArchive.h"
 #include "platform/animation/VLAnimationClock.h"
 #include "platform/animation/VLAnimator.h"
-#include "platform/dispatch/Dispatch.h"
-#include "platform/dispatch/WorkerPool.h"
 #include "platform/view/ViewAlpha.h"
 #include "tests/support/ReadFault.h"
+#include "tests/support/ScarceResources.h"
 
 #include <QLabel>
 #include <QRandomGenerator>
@@ -35,8 +34,6 @@
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <new>
-#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -576,20 +573,9 @@ private slots:
         QFETCH(int, refusedThread);
         QFETCH(QString, thrown);
         QFETCH(QString, reason);
-        platform::WorkerPool::setThreadStartFaultForTesting(
-            [refusedThread](int index) { return index == refusedThread ? EAGAIN : 0; });
-        platform::setOwnThreadStartFaultForTesting([refusedThread] { return refusedThread == -2 ? EAGAIN : 0; });
-        VLArchiveWriter::setSourceReadHook([thrown](const QString &, quint64) {
-            if (thrown == u"memory")
-                throw std::bad_alloc();
-            if (thrown == u"thread")
-                throw std::system_error(EAGAIN, std::generic_category());
-        });
-        const auto restore = qScopeGuard([] {
-            platform::WorkerPool::setThreadStartFaultForTesting({});
-            platform::setOwnThreadStartFaultForTesting({});
-            VLArchiveWriter::setSourceReadHook({});
-        });
+        const ScarceResources scarce(refusedThread);
+        VLArchiveWriter::setSourceReadHook([thrown](const QString &, quint64) { ScarceResources::shortage(thrown); });
+        const auto restore = qScopeGuard([] { VLArchiveWriter::setSourceReadHook({}); });
 
         FlowStage stage;
         auto password = VLViewController::create<VLEncryptViewController>(m_bulk);
